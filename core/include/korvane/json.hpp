@@ -1,0 +1,73 @@
+// JSON value model, reading errors and the compact writer shared by every record.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace korvane {
+
+// Objects keep their members in arrival order; a name given twice keeps the place of the
+// first and the value of the last.
+using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects that any JSON reader of the program accepts.
+inline constexpr int PROFUNDIDADE_MAXIMA_JSON = 128;
+
+// A record reading error. `texto` is the whole message, position suffix included when the
+// record was read straight from JSON text.
+struct ErroLeitura {
+    std::string texto;
+    bool operator==(const ErroLeitura&) const = default;
+};
+
+template <class T>
+using Lido = std::expected<T, ErroLeitura>;
+
+// How a parsed value is described inside an error text: null, boolean `true`, integer `-1`,
+// floating point `1.5`, string "x", sequence, map.
+std::string descrever_valor(const Json& valor);
+std::string descrever_float(double valor);
+
+ErroLeitura erro_tipo_invalido(const Json& encontrado, std::string_view esperado);
+ErroLeitura erro_valor_invalido(const Json& encontrado, std::string_view esperado);
+ErroLeitura erro_tamanho_invalido(std::uint64_t quantidade, std::string_view esperado);
+ErroLeitura erro_campo_faltando(std::string_view nome);
+ErroLeitura erro_campo_duplicado(std::string_view nome);
+
+// Parses JSON text into a value: no comments, nesting limited to PROFUNDIDADE_MAXIMA_JSON.
+// The error is a syntax error text.
+std::expected<Json, std::string> analisar_json(std::string_view texto);
+
+// Compact writing. Texts are written as JSON strings: quotation mark and backslash escaped,
+// characters below U+0020 as \b \t \n \f \r or \u00xx, everything else as itself in UTF-8
+// (invalid UTF-8 sequences become U+FFFD, so the result is always valid JSON).
+void escrever_texto_json(std::string& saida, std::string_view texto);
+void escrever_u64(std::string& saida, std::uint64_t valor);
+void escrever_bool(std::string& saida, bool valor);
+// Writes a request body value compactly, members in insertion order.
+std::string escrever_valor_json(const Json& valor);
+
+// Appends one member of an object being written: a comma unless it is the first member,
+// the name as a JSON string and a colon. The value is then appended by the caller.
+class EscritaObjeto {
+public:
+    explicit EscritaObjeto(std::string& saida) : saida_(saida) { saida_.push_back('{'); }
+    std::string& membro(std::string_view nome) {
+        if (!primeiro_) saida_.push_back(',');
+        primeiro_ = false;
+        escrever_texto_json(saida_, nome);
+        saida_.push_back(':');
+        return saida_;
+    }
+    void fechar() { saida_.push_back('}'); }
+
+private:
+    std::string& saida_;
+    bool primeiro_ = true;
+};
+
+}  // namespace korvane
