@@ -60,38 +60,55 @@ ErroLeitura erro_campo_duplicado(std::string_view nome) {
 
 namespace {
 
-// Deepest nesting of arrays and objects outside strings; stops counting once past the limit.
-bool profundidade_aceitavel(std::string_view texto) {
-    int profundidade = 0;
-    bool em_texto = false;
-    for (std::size_t i = 0; i < texto.size(); ++i) {
-        const char c = texto[i];
-        if (em_texto) {
-            if (c == '\\') ++i;
-            else if (c == '"') em_texto = false;
-            continue;
-        }
-        switch (c) {
-            case '"': em_texto = true; break;
-            case '[': case '{':
-                if (++profundidade > PROFUNDIDADE_MAXIMA_JSON) return false;
-                break;
-            case ']': case '}': --profundidade; break;
-            default: break;
-        }
+// The DOM builder of the JSON library, refusing values nested deeper than the limit.
+class ConstrutorLimitado : public nlohmann::detail::json_sax_dom_parser<Json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+
+public:
+    explicit ConstrutorLimitado(Json& destino) : Base(destino, false) {}
+
+    bool start_object(std::size_t n) {
+        if (++profundidade_ > PROFUNDIDADE_MAXIMA_JSON) return excedeu();
+        return Base::start_object(n);
     }
-    return true;
-}
+    bool end_object() {
+        --profundidade_;
+        return Base::end_object();
+    }
+    bool start_array(std::size_t n) {
+        if (++profundidade_ > PROFUNDIDADE_MAXIMA_JSON) return excedeu();
+        return Base::start_array(n);
+    }
+    bool end_array() {
+        --profundidade_;
+        return Base::end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        if (erro.empty()) erro = e.what();
+        return false;
+    }
+
+    std::string erro;
+
+private:
+    bool excedeu() {
+        erro = "recursion limit exceeded";
+        return false;
+    }
+    int profundidade_ = 0;
+};
 
 }  // namespace
 
 std::expected<Json, std::string> analisar_json(std::string_view texto) {
-    if (!profundidade_aceitavel(texto)) return std::unexpected(std::string("recursion limit exceeded"));
-    try {
-        return Json::parse(texto.begin(), texto.end(), nullptr, true, false);
-    } catch (const Json::exception& e) {
-        return std::unexpected(std::string(e.what()));
+    Json valor;
+    ConstrutorLimitado construtor(valor);
+    const bool ok = Json::sax_parse(texto.begin(), texto.end(), &construtor, nlohmann::detail::input_format_t::json,
+                                    true, false);
+    if (!ok || !construtor.erro.empty()) {
+        return std::unexpected(construtor.erro.empty() ? std::string("invalid JSON") : std::move(construtor.erro));
     }
+    return valor;
 }
 
 namespace {
