@@ -9,13 +9,18 @@ namespace korvane::teste {
 namespace {
 
 template <class T>
-const T* por_id(const std::vector<T>& itens, std::uint64_t id) {
+Achado<T> por_id(const std::vector<T>& itens, std::uint64_t id) {
     const auto it = std::find_if(itens.begin(), itens.end(), [id](const T& i) { return i.id == id; });
-    return it == itens.end() ? nullptr : &*it;
+    return it == itens.end() ? Achado<T>() : Achado<T>(*it);
+}
+
+template <class T>
+bool tem_id(const std::vector<T>& itens, std::uint64_t id) {
+    return std::any_of(itens.begin(), itens.end(), [id](const T& i) { return i.id == id; });
 }
 
 void exigir_pasta(const ContaDuplo& conta, std::optional<std::uint64_t> pasta) {
-    if (pasta && !conta.pasta(*pasta))
+    if (pasta && !tem_id(conta.pastas, *pasta))
         throw std::invalid_argument("a pasta " + std::to_string(*pasta) + " não existe na conta " + conta.apelido);
 }
 
@@ -27,16 +32,16 @@ std::uint64_t ContaDuplo::usado() const {
     return total;
 }
 
-const PastaDuplo* ContaDuplo::pasta(std::uint64_t id) const { return por_id(pastas, id); }
+Achado<PastaDuplo> ContaDuplo::pasta(std::uint64_t id) const { return por_id(pastas, id); }
 
-const PastaDuplo* ContaDuplo::pasta(std::string_view nome) const {
+Achado<PastaDuplo> ContaDuplo::pasta(std::string_view nome) const {
     const auto it = std::find_if(pastas.begin(), pastas.end(), [&](const PastaDuplo& p) { return p.nome == nome; });
-    return it == pastas.end() ? nullptr : &*it;
+    return it == pastas.end() ? Achado<PastaDuplo>() : Achado<PastaDuplo>(*it);
 }
 
-const FavoritoDuplo* ContaDuplo::favorito(std::uint64_t id) const { return por_id(favoritos, id); }
-const NotaDuplo* ContaDuplo::nota(std::uint64_t id) const { return por_id(notas, id); }
-const ArquivoDuplo* ContaDuplo::arquivo(std::uint64_t id) const { return por_id(arquivos, id); }
+Achado<FavoritoDuplo> ContaDuplo::favorito(std::uint64_t id) const { return por_id(favoritos, id); }
+Achado<NotaDuplo> ContaDuplo::nota(std::uint64_t id) const { return por_id(notas, id); }
+Achado<ArquivoDuplo> ContaDuplo::arquivo(std::uint64_t id) const { return por_id(arquivos, id); }
 
 std::optional<std::string> RequisicaoRecebida::cabecalho(std::string_view nome) const {
     const auto igual = [&](const std::string& outro) {
@@ -72,7 +77,7 @@ std::uint64_t EstadoDuplo::semear_pasta(ContaDuplo& c, std::string nome, std::op
 
 std::uint64_t EstadoDuplo::semear_favorito(ContaDuplo& c, FavoritoDuplo f) {
     exigir_pasta(c, f.pasta);
-    if (f.id == 0 || c.favorito(f.id)) f.id = proximo_favorito;
+    if (f.id == 0 || tem_id(c.favoritos, f.id)) f.id = proximo_favorito;
     proximo_favorito = std::max(proximo_favorito, f.id + 1);
     if (f.criado_em.empty()) f.criado_em = agora_texto();
     if (f.atualizado_em.empty()) f.atualizado_em = f.criado_em;
@@ -82,7 +87,7 @@ std::uint64_t EstadoDuplo::semear_favorito(ContaDuplo& c, FavoritoDuplo f) {
 
 std::uint64_t EstadoDuplo::semear_nota(ContaDuplo& c, NotaDuplo n) {
     exigir_pasta(c, n.pasta);
-    if (n.id == 0 || c.nota(n.id)) n.id = proxima_nota;
+    if (n.id == 0 || tem_id(c.notas, n.id)) n.id = proxima_nota;
     proxima_nota = std::max(proxima_nota, n.id + 1);
     if (n.atualizada_em.empty()) n.atualizada_em = agora_texto();
     c.notas.push_back(std::move(n));
@@ -91,7 +96,7 @@ std::uint64_t EstadoDuplo::semear_nota(ContaDuplo& c, NotaDuplo n) {
 
 std::uint64_t EstadoDuplo::semear_arquivo(ContaDuplo& c, ArquivoDuplo a) {
     exigir_pasta(c, a.pasta);
-    if (a.id == 0 || c.arquivo(a.id)) a.id = proximo_arquivo;
+    if (a.id == 0 || tem_id(c.arquivos, a.id)) a.id = proximo_arquivo;
     proximo_arquivo = std::max(proximo_arquivo, a.id + 1);
     if (a.tipo.empty()) a.tipo = detectar_tipo(a.bytes).value_or("application/octet-stream");
     if (a.criado_em.empty()) a.criado_em = agora_texto();
@@ -104,13 +109,18 @@ PastaDuplo* achar_pasta(ContaDuplo& conta, std::uint64_t id) {
     return it == conta.pastas.end() ? nullptr : &*it;
 }
 
+const PastaDuplo* pasta_em(const ContaDuplo& conta, std::uint64_t id) {
+    const auto it = std::find_if(conta.pastas.begin(), conta.pastas.end(), [id](const PastaDuplo& p) { return p.id == id; });
+    return it == conta.pastas.end() ? nullptr : &*it;
+}
+
 std::uint32_t nivel_da_pasta(const ContaDuplo& conta, std::uint64_t id) {
     std::uint32_t nivel = 0;
-    const PastaDuplo* p = conta.pasta(id);
+    const PastaDuplo* p = pasta_em(conta, id);
     // The bound guards against a cycle that seeding might have made.
     while (p && nivel <= conta.pastas.size()) {
         ++nivel;
-        p = p->pai ? conta.pasta(*p->pai) : nullptr;
+        p = p->pai ? pasta_em(conta, *p->pai) : nullptr;
     }
     return nivel;
 }

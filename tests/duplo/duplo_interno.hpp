@@ -69,6 +69,7 @@ Resposta atender_api(EstadoDuplo& estado, const Pedido& pedido);
 
 // Folder tree helpers.
 PastaDuplo* achar_pasta(ContaDuplo& conta, std::uint64_t id);
+const PastaDuplo* pasta_em(const ContaDuplo& conta, std::uint64_t id);
 std::uint32_t nivel_da_pasta(const ContaDuplo& conta, std::uint64_t id);   // 1 at the top
 std::uint32_t altura_da_pasta(const ContaDuplo& conta, std::uint64_t id);  // 1 for a leaf
 std::vector<std::uint64_t> subarvore(const ContaDuplo& conta, std::uint64_t id);  // id first

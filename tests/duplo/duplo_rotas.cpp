@@ -160,7 +160,7 @@ std::expected<const ChaveApi*, Resposta> autenticar(const EstadoDuplo& estado, c
 // ---------------------------------------------------------------- JSON forms
 
 Json ref_pasta(const ContaDuplo& c, std::optional<std::uint64_t> id) {
-    const PastaDuplo* p = id ? c.pasta(*id) : nullptr;
+    const PastaDuplo* p = id ? pasta_em(c, *id) : nullptr;
     if (!p) return nullptr;
     Json r = Json::object();
     r["id"] = p->id;
@@ -355,7 +355,7 @@ std::expected<Destino, std::string> resolver_pasta(const ContaDuplo& c, const st
     const std::string t = aparar(texto);
     if (t == "sem-pasta") return Destino{};
     if (const auto n = ler_decimal(t)) {
-        if (!c.pasta(*n)) return std::unexpected("A pasta " + t + " não existe.");
+        if (!pasta_em(c, *n)) return std::unexpected("A pasta " + t + " não existe.");
         return Destino{*n, {}};
     }
     if (!aceita_nome) return std::unexpected(std::string("Informe o número da pasta ou sem-pasta."));
@@ -390,7 +390,7 @@ std::string contar(std::uint64_t n, std::string_view singular, std::string_view 
 // Deleting a folder removes its subfolders and everything in them. A folder that is not
 // empty needs confirmar=true; the refusal names what would go and says "confirmar".
 Resposta excluir_pasta(ContaDuplo& c, const ChaveApi& chave, const Pedido& pedido, std::uint64_t id, bool pelas_notas) {
-    const PastaDuplo* pasta = c.pasta(id);
+    const PastaDuplo* pasta = pasta_em(c, id);
     if (!pasta) return erro(404, "Pasta não encontrada.");
     const auto ids = subarvore(c, id);
     const auto dentro = [&](const std::optional<std::uint64_t>& p) { return p && std::find(ids.begin(), ids.end(), *p) != ids.end(); };
@@ -453,7 +453,7 @@ Resposta criar_pasta(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
     if (const auto it = corpo.find("pai"); it != corpo.end() && !it->is_null()) {
         if (!it->is_number_unsigned())
             erros.adicionar("pai", "A pasta mãe deve ser um número.");
-        else if (!c.pasta(it->get<std::uint64_t>()))
+        else if (!pasta_em(c, it->get<std::uint64_t>()))
             erros.adicionar("pai", "A pasta mãe não existe.");
         else
             pai = it->get<std::uint64_t>();
@@ -465,7 +465,7 @@ Resposta criar_pasta(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
         return invalido("pai", "As pastas podem ter até " + std::to_string(e.max_niveis) + " níveis.");
     if (irma_com_nome(c, pai, limpo, 0)) return invalido("nome", "Já existe uma pasta com esse nome aqui.");
     const auto id = e.semear_pasta(c, limpo, pai);
-    return dados(pasta_json(c, *c.pasta(id)), 201);
+    return dados(pasta_json(c, *pasta_em(c, id)), 201);
 }
 
 Resposta mudar_pasta(EstadoDuplo& e, ContaDuplo& c, std::uint64_t id, const Json& corpo) {
@@ -482,7 +482,7 @@ Resposta mudar_pasta(EstadoDuplo& e, ContaDuplo& c, std::uint64_t id, const Json
         } else {
             const auto pai = it->get<std::uint64_t>();
             const auto sub = subarvore(c, id);
-            if (!c.pasta(pai))
+            if (!pasta_em(c, pai))
                 erros.adicionar("pai", "A pasta mãe não existe.");
             else if (std::find(sub.begin(), sub.end(), pai) != sub.end())
                 erros.adicionar("pai", "Uma pasta não pode ir para dentro dela mesma.");
@@ -597,7 +597,7 @@ Resposta listar_favoritos(const EstadoDuplo& e, const ContaDuplo& c, const Consu
         achados.push_back(&f);
     }
     const auto nome_pasta = [&](const FavoritoDuplo* f) {
-        const PastaDuplo* p = f->pasta ? c.pasta(*f->pasta) : nullptr;
+        const PastaDuplo* p = f->pasta ? pasta_em(c, *f->pasta) : nullptr;
         return p ? std::optional<std::string>(dobrar(p->nome)) : std::nullopt;
     };
     std::stable_sort(achados.begin(), achados.end(), [&](const FavoritoDuplo* a, const FavoritoDuplo* b) {
@@ -640,8 +640,8 @@ Resposta gravar_favorito(EstadoDuplo& e, ContaDuplo& c, FavoritoDuplo* existente
         novo.url = url_limpa;
         novo.titulo = titulo_limpo.empty() ? url_limpa : titulo_limpo;
         if (destino) novo.pasta = aplicar_destino(e, c, *destino);
-        const auto id = e.semear_favorito(c, std::move(novo));
-        return dados(favorito_json(c, *c.favorito(id)), 201);
+        e.semear_favorito(c, std::move(novo));
+        return dados(favorito_json(c, c.favoritos.back()), 201);
     }
     if (url) existente->url = url_limpa;
     if (titulo) existente->titulo = titulo_limpo.empty() ? existente->url : titulo_limpo;
@@ -694,8 +694,8 @@ Resposta criar_nota(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
     nota.titulo = titulo_limpo;
     nota.conteudo = conteudo.value_or("");
     if (destino) nota.pasta = aplicar_destino(e, c, *destino);
-    const auto id = e.semear_nota(c, std::move(nota));
-    return dados(nota_json(e, c, *c.nota(id)), 201);
+    e.semear_nota(c, std::move(nota));
+    return dados(nota_json(e, c, c.notas.back()), 201);
 }
 
 Resposta mudar_nota(EstadoDuplo& e, ContaDuplo& c, NotaDuplo& nota, const Json& corpo) {
@@ -746,7 +746,7 @@ Resposta criar_pasta_notas(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
     if (mover.value_or(false))
         for (auto& n : c.notas)
             if (!n.pasta) n.pasta = id;
-    return dados(pasta_nota_json(c, *c.pasta(id)), 201);
+    return dados(pasta_nota_json(c, *pasta_em(c, id)), 201);
 }
 
 Resposta renomear_pasta_notas(ContaDuplo& c, std::uint64_t id, const Json& corpo) {
@@ -815,8 +815,8 @@ Resposta enviar_arquivo(EstadoDuplo& e, ContaDuplo& c, const Pedido& pedido) {
     novo.bytes = arquivo->conteudo;
     novo.tipo = tipo;
     novo.pasta = destino.id;
-    const auto id = e.semear_arquivo(c, std::move(novo));
-    return dados(arquivo_json(c, *c.arquivo(id)), 201);
+    e.semear_arquivo(c, std::move(novo));
+    return dados(arquivo_json(c, c.arquivos.back()), 201);
 }
 
 Resposta baixar_arquivo(const ArquivoDuplo& a) {
@@ -896,7 +896,7 @@ Resposta criar_pacote(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
     if (const auto it = corpo.find("pasta"); it != corpo.end() && !it->is_null()) {
         if (!it->is_number_unsigned())
             erros.adicionar("pasta", "A pasta deve ser um número.");
-        else if (!c.pasta(it->get<std::uint64_t>()))
+        else if (!pasta_em(c, it->get<std::uint64_t>()))
             erros.adicionar("pasta", "A pasta não existe.");
         else
             pasta = it->get<std::uint64_t>();
@@ -920,7 +920,7 @@ Resposta criar_pacote(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
         return !pasta || (p && std::find(ids.begin(), ids.end(), *p) != ids.end());
     };
     const auto nome_de = [&](std::optional<std::uint64_t> p) -> std::optional<std::string> {
-        const PastaDuplo* achada = p ? c.pasta(*p) : nullptr;
+        const PastaDuplo* achada = p ? pasta_em(c, *p) : nullptr;
         return achada ? std::optional<std::string>(achada->nome) : std::nullopt;
     };
     std::set<std::string> nomes_de_pastas;
@@ -1142,8 +1142,8 @@ Resposta atender_rota(EstadoDuplo& e, const Rota& rota, const std::string& metod
             if (metodo == "GET") return listar_pastas(c);
             return criar_pasta(e, c, corpo);
         case Recurso::Pasta:
-            if (!id || !c.pasta(*id)) return erro(404, "Pasta não encontrada.");
-            if (metodo == "GET") return dados(pasta_json(c, *c.pasta(*id)));
+            if (!id || !pasta_em(c, *id)) return erro(404, "Pasta não encontrada.");
+            if (metodo == "GET") return dados(pasta_json(c, *pasta_em(c, *id)));
             if (metodo == "PATCH") return mudar_pasta(e, c, *id, corpo);
             return excluir_pasta(c, chave, pedido, *id, false);
         case Recurso::Arvore:
@@ -1164,7 +1164,7 @@ Resposta atender_rota(EstadoDuplo& e, const Rota& rota, const std::string& metod
             if (metodo == "GET") return listar_pastas_notas(c);
             return criar_pasta_notas(e, c, corpo);
         case Recurso::PastaNotas:
-            if (!id || !c.pasta(*id)) return erro(404, "Pasta não encontrada.");
+            if (!id || !pasta_em(c, *id)) return erro(404, "Pasta não encontrada.");
             if (metodo == "PATCH") return renomear_pasta_notas(c, *id, corpo);
             return excluir_pasta(c, chave, pedido, *id, true);
         case Recurso::Arquivos:

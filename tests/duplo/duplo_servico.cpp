@@ -193,6 +193,12 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
     i.estado.conta({});
 
     i.servidor.set_keep_alive_timeout(1);
+    // Plain SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server bind
+    // a port that is already taken instead of failing.
+    i.servidor.set_socket_options([](socket_t sock) {
+        int sim = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
+    });
     i.servidor.set_payload_max_length(MAX_CORPO);
     i.servidor.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.target.size() > MAX_ALVO) {
@@ -206,6 +212,12 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
         for (auto& [nome, valor] : editavel.headers)
             if (igual_sem_caixa(nome, "Content-Type") && igual_sem_caixa(valor.substr(0, 19), "multipart/form-data"))
                 valor.insert(0, DISFARCE_MULTIPART);
+        // Without a length the library refuses a POST, PUT or PATCH before any handler sees
+        // it; an absent body is an empty one here, so that the request reaches the routes
+        // and the record.
+        if ((req.method == "POST" || req.method == "PUT" || req.method == "PATCH") && !req.has_header("Content-Length") &&
+            !req.has_header("Transfer-Encoding"))
+            editavel.set_header("Content-Length", "0");
         return httplib::Server::HandlerResponse::Unhandled;
     });
     i.servidor.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -99,6 +100,23 @@ struct PacoteDuplo {
     bool publico = false;
 };
 
+// One item found in an account, held by value (so it stays valid after the account copy that
+// it came from is gone), or nothing. It reads like a pointer: compare with nullptr, use ->.
+template <class T>
+class Achado {
+public:
+    Achado() = default;
+    explicit Achado(T valor) : valor_(std::move(valor)) {}
+    explicit operator bool() const { return valor_.has_value(); }
+    const T& operator*() const& { return *valor_; }
+    T operator*() && { return std::move(*valor_); }
+    const T* operator->() const { return &*valor_; }
+    friend bool operator==(const Achado& achado, std::nullptr_t) { return !achado.valor_; }
+
+private:
+    std::optional<T> valor_;
+};
+
 // A copy of one account's data, for tests to inspect.
 struct ContaDuplo {
     std::string apelido{};
@@ -109,11 +127,11 @@ struct ContaDuplo {
     std::uint64_t cota = 0;  // bytes of note files allowed
 
     std::uint64_t usado() const;
-    const PastaDuplo* pasta(std::uint64_t id) const;
-    const PastaDuplo* pasta(std::string_view nome) const;  // first folder with that name
-    const FavoritoDuplo* favorito(std::uint64_t id) const;
-    const NotaDuplo* nota(std::uint64_t id) const;
-    const ArquivoDuplo* arquivo(std::uint64_t id) const;
+    Achado<PastaDuplo> pasta(std::uint64_t id) const;
+    Achado<PastaDuplo> pasta(std::string_view nome) const;  // first folder with that name
+    Achado<FavoritoDuplo> favorito(std::uint64_t id) const;
+    Achado<NotaDuplo> nota(std::uint64_t id) const;
+    Achado<ArquivoDuplo> arquivo(std::uint64_t id) const;
 };
 
 // A failure to answer with instead of (or on top of) the normal answer.
