@@ -10,7 +10,6 @@
 #include <shared_mutex>
 
 #include <curl/curl.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #ifndef KORVANE_SERVICO
@@ -42,14 +41,16 @@ public:
             if (!livres_.empty()) {
                 CURL* h = livres_.back();
                 livres_.pop_back();
-                curl_easy_reset(h);
                 return h;
             }
         }
         return curl_easy_init();
     }
 
+    // The handle's options point into the finished request's buffers: clear them (its
+    // connections stay) before it waits in the pool.
     void devolver(CURL* h) {
+        curl_easy_reset(h);
         {
             std::lock_guard trava(mutex_);
             if (livres_.size() < MAXIMO_LIVRES) {
@@ -480,9 +481,10 @@ ClienteApi criar_cliente_api(std::string token) { return criar_cliente_api(std::
 
 ClienteApi criar_cliente_api(std::string token, std::string_view origem, std::chrono::milliseconds limite) {
     iniciar_curl();
+    while (origem.ends_with('/')) origem.remove_suffix(1);
     std::string base(origem);
     base += "/api/v1";
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    while (base.ends_with('/')) base.pop_back();
 
     // The base path every request must stay under; an origin that does not parse leaves it
     // empty and every request then fails to build.
@@ -563,18 +565,15 @@ ResultadoApi<RespostaHttp> ClienteApi::executar_requisicao(const Requisicao& req
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, cabecalhos.lista());
 
     const bool tem_corpo = !std::holds_alternative<corpo::Nenhum>(requisicao.corpo);
-    switch (requisicao.metodo) {
-        case Metodo::GET: curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L); break;
-        case Metodo::POST:
-        case Metodo::PATCH:
-        case Metodo::DELETE:
-            if (tem_corpo || requisicao.metodo != Metodo::DELETE) {
-                curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo_envio.size()));
-                curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, corpo_envio.data());
-            }
-            if (requisicao.metodo != Metodo::POST)
-                curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, nome_metodo(requisicao.metodo));
-            break;
+    if (tem_corpo || requisicao.metodo == Metodo::POST || requisicao.metodo == Metodo::PATCH) {
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo_envio.size()));
+        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, corpo_envio.data());
+        if (requisicao.metodo != Metodo::POST)
+            curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, nome_metodo(requisicao.metodo));
+    } else if (requisicao.metodo == Metodo::GET) {
+        curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, nome_metodo(requisicao.metodo));
     }
 
     const CURLcode rc = curl_easy_perform(h.get());

@@ -157,9 +157,9 @@ struct Envelope {
 
 // Filter of a bookmark list.
 struct FiltroFavoritos {
-    std::optional<std::string> busca;
-    std::optional<std::string> pasta;  // folder value text: identifier or "sem-pasta"
-    std::optional<Ordem> ordem;
+    std::optional<std::string> busca{};
+    std::optional<std::string> pasta{};  // folder value text: identifier or "sem-pasta"
+    std::optional<Ordem> ordem{};
 };
 
 enum class ModoNota : std::uint8_t { acrescentar, substituir };
@@ -285,6 +285,8 @@ public:
     ResultadoApi<bool> aceita_excluir_pacote() const;
 
 private:
+    // Made only by criar_cliente_api: a client always has its pool, token cell and lock.
+    ClienteApi() = default;
     friend ClienteApi criar_cliente_api(std::string token, std::string_view origem,
                                         std::chrono::milliseconds limite);
     friend ClienteApi com_renovacao(ClienteApi cliente, Renovar renovar);
