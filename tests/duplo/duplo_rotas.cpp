@@ -743,9 +743,12 @@ Resposta criar_pasta_notas(EstadoDuplo& e, ContaDuplo& c, const Json& corpo) {
     if (!erros.vazio()) return erros.resposta();
     if (irma_com_nome(c, std::nullopt, limpo, 0)) return invalido("nome", "Já existe uma pasta com esse nome aqui.");
     const auto id = e.semear_pasta(c, limpo, std::nullopt);
-    if (mover.value_or(false))
+    if (mover.value_or(false)) {
         for (auto& n : c.notas)
             if (!n.pasta) n.pasta = id;
+        for (auto& a : c.arquivos)
+            if (!a.pasta) a.pasta = id;
+    }
     return dados(pasta_nota_json(c, *pasta_em(c, id)), 201);
 }
 

@@ -25,7 +25,8 @@
 //   report carries id, nome, links_excluidos, notas_excluidas, arquivos_excluidos and
 //   pastas_excluidas, whichever route deleted it. Deleting through /pastas a folder that
 //   holds notes or files also needs "notas:excluir", and through /pastas-notas one that
-//   holds bookmarks also needs "favoritos:excluir".
+//   holds bookmarks also needs "favoritos:excluir". A new folder made through /pastas-notas
+//   with "mover_sem_pasta": true takes in every note and note file that had no folder.
 // - Folder value texts ("pasta" of bookmark and note bodies): the decimal id of an existing
 //   folder, "sem-pasta", or for bookmarks and notes a name: an existing top-level folder of
 //   exactly that name, else a new top-level folder. A JSON number there is refused: the

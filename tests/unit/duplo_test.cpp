@@ -259,4 +259,31 @@ TEST(DuploRegistro, GuardaPedidoComoChegou) {
     EXPECT_EQ(duplo.conta().arquivos[0].tipo, "application/pdf");
 }
 
+TEST(DuploSemente, LigaReferenciasOuNaoMudaNada) {
+    DuploServico duplo;
+    const Json boa = Json::parse(R"({
+        "pastas": [{"id": 10, "nome": "Dev"}, {"id": 20, "nome": "C++", "pai": 10}],
+        "favoritos": [{"titulo": "A", "url": "https://a.example", "pasta": 20}],
+        "arquivos": [{"nome": "p.gif", "hex": "474946383961", "pasta": 10}],
+        "pacotes": [{"nome": "meu", "favoritos": [{"titulo": "A", "url": "https://a.example"}]}]
+    })");
+    ASSERT_TRUE(duplo.carregar_semente(boa));
+    const auto conta = duplo.conta();
+    const auto cpp = conta.pasta("C++");
+    ASSERT_NE(cpp, nullptr);
+    EXPECT_EQ(cpp->pai, conta.pasta("Dev")->id);
+    EXPECT_EQ(conta.favoritos.at(0).pasta, cpp->id);
+    EXPECT_EQ(conta.arquivos.at(0).tipo, "image/gif");
+    EXPECT_EQ(duplo.pacotes().at(0).identificador, "teste.meu");
+
+    const Json ruim = Json::parse(R"({
+        "pastas": [{"id": 1, "nome": "Nova"}],
+        "notas": [{"titulo": "N", "pasta": 2}]
+    })");
+    const auto erro = duplo.carregar_semente(ruim);
+    ASSERT_FALSE(erro);
+    EXPECT_EQ(erro.error(), "notas[0]: a pasta 2 não está entre as pastas da semente");
+    EXPECT_EQ(duplo.conta().pasta("Nova"), nullptr);
+}
+
 }  // namespace
