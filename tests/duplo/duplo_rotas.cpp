@@ -361,8 +361,9 @@ std::expected<Destino, std::string> resolver_pasta(const ContaDuplo& c, const st
     if (!aceita_nome) return std::unexpected(std::string("Informe o número da pasta ou sem-pasta."));
     if (t.empty()) return std::unexpected(std::string("Informe a pasta."));
     if (contar_caracteres(t) > MAX_NOME_PASTA) return std::unexpected(std::string("O nome da pasta pode ter até 100 caracteres."));
+    const std::string dobrado = dobrar(t);
     for (const auto& p : c.pastas)
-        if (!p.pai && p.nome == t) return Destino{p.id, {}};
+        if (!p.pai && dobrar(p.nome) == dobrado) return Destino{p.id, {}};
     return Destino{std::nullopt, t};
 }
 

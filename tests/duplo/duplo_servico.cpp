@@ -28,8 +28,9 @@
 //   holds bookmarks also needs "favoritos:excluir". A new folder made through /pastas-notas
 //   with "mover_sem_pasta": true takes in every note and note file that had no folder.
 // - Folder value texts ("pasta" of bookmark and note bodies): the decimal id of an existing
-//   folder, "sem-pasta", or for bookmarks and notes a name: an existing top-level folder of
-//   exactly that name, else a new top-level folder. A JSON number there is refused: the
+//   folder, "sem-pasta", or for bookmarks and notes a name: the top-level folder of that
+//   name (ignoring case and accents), else a new top-level folder. So a new folder whose
+//   name is only digits cannot be named there: the digits are read as an id. A JSON number there is refused: the
 //   member is a text. Note files accept only an id or "sem-pasta".
 // - Paging (/favoritos, /notas): "limite" 1 to 100 (25 when absent), served at most at the
 //   page size set for the double (100 by default), "pagina" from 1; other values give 422.
@@ -61,6 +62,7 @@
 //   except for its owner. Only the owner deletes a bundle, never one of the service's.
 // - The folder tree (GET /arvore) lists files and notes only when the key may read notes.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -106,6 +108,7 @@ struct DuploServico::Implementacao {
 
     httplib::Server servidor;
     std::thread fio;
+    std::atomic<bool> terminou = false;
     std::uint16_t porta = 0;
 
     std::mutex trava_parada;
@@ -243,9 +246,16 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
         i.porta = opcoes.porta;
     }
     i.estado.origem = "http://127.0.0.1:" + std::to_string(i.porta);
-    i.fio = std::thread([&i] { i.servidor.listen_after_bind(); });
+    i.fio = std::thread([&i] {
+        i.servidor.listen_after_bind();
+        i.terminou = true;
+    });
     // stop() only works once the accept loop runs.
-    while (!i.servidor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!i.servidor.is_running() && !i.terminou) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!i.servidor.is_running()) {
+        i.fio.join();
+        throw std::runtime_error("o duplo não conseguiu servir em 127.0.0.1");
+    }
 }
 
 DuploServico::~DuploServico() {
