@@ -1,0 +1,90 @@
+// What only a desktop has, as small interfaces ("ports"): the GTK program implements them,
+// tests implement them in memory. The command layer reaches the desktop only through these.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane::app {
+
+// Events to the page ("estado-mudou", "ia-status", ...). The payload is JSON text.
+// Thread-safe: may be called from any thread.
+class Eventos {
+public:
+    virtual ~Eventos() = default;
+    virtual void emitir(std::string_view evento, std::string payload_json) = 0;
+};
+
+// The one window "main". Called on the main thread.
+class Janela {
+public:
+    virtual ~Janela() = default;
+    virtual void mostrar() = 0;
+    virtual void esconder() = 0;
+};
+
+// Clipboard text. Called on the main thread.
+class AreaTransferencia {
+public:
+    virtual ~AreaTransferencia() = default;
+    // The text the clipboard holds, or none (empty, not text, unavailable).
+    virtual std::optional<std::string> ler() = 0;
+    virtual std::expected<void, std::string> escrever(std::string_view texto) = 0;
+};
+
+// Opens an address in the default browser, or a local file with its default program.
+// The error is a text the page can show.
+class Abridor {
+public:
+    virtual ~Abridor() = default;
+    virtual std::expected<void, std::string> abrir_endereco(std::string_view endereco) = 0;
+    virtual std::expected<void, std::string> abrir_arquivo(const std::filesystem::path& caminho) = 0;
+};
+
+// One text secret per entry name, under the service name "com.korvaneapp.desktop".
+// Never a plain file: an implementation that cannot reach a secure store fails.
+class Cofre {
+public:
+    virtual ~Cofre() = default;
+    enum class Falha { abrir, gravar };
+    struct Erro {
+        Falha falha;
+        std::string descricao;  // the store's own description
+    };
+    // The stored text; none when the entry does not exist. An error when the store could
+    // not be opened or read.
+    virtual std::expected<std::optional<std::string>, Erro> ler(std::string_view entrada) = 0;
+    virtual std::expected<void, Erro> gravar(std::string_view entrada, std::string_view valor) = 0;
+    // Deleting an entry that does not exist succeeds.
+    virtual std::expected<void, Erro> apagar(std::string_view entrada) = 0;
+};
+
+// Folders of the application.
+class Caminhos {
+public:
+    virtual ~Caminhos() = default;
+    virtual std::expected<std::filesystem::path, std::string> pasta_cache() = 0;
+};
+
+// Runs work on the main thread (the GTK loop); thread-safe.
+class LacoPrincipal {
+public:
+    virtual ~LacoPrincipal() = default;
+    virtual void no_thread_principal(std::function<void()> trabalho) = 0;
+};
+
+struct Portas {
+    Eventos& eventos;
+    Janela& janela;
+    AreaTransferencia& area_transferencia;
+    Abridor& abridor;
+    Cofre& cofre;
+    Caminhos& caminhos;
+    LacoPrincipal& laco;
+};
+
+}  // namespace korvane::app
