@@ -282,14 +282,16 @@ bool fim_dos_cabecalhos(Coleta& coleta) {
     if (status >= 100 && status <= 199) return true;
     coleta.status = status;
     coleta.cabecalhos_prontos = true;
-    if (coleta.sucesso() && coleta.recusar_anunciado) {
-        curl_off_t anunciado = -1;
-        curl_easy_getinfo(coleta.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
-        if (anunciado >= 0 && static_cast<std::uint64_t>(anunciado) > coleta.maximo_sucesso) {
-            coleta.parada = Parada::anunciado_maior;
-            return false;
-        }
+    curl_off_t anunciado = -1;
+    curl_easy_getinfo(coleta.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
+    if (anunciado < 0) return true;
+    const auto tamanho = static_cast<std::uint64_t>(anunciado);
+    if (coleta.sucesso() && coleta.recusar_anunciado && tamanho > coleta.maximo_sucesso) {
+        coleta.parada = Parada::anunciado_maior;
+        return false;
     }
+    // One allocation for the whole body when its length is known and acceptable.
+    if (tamanho <= coleta.maximo()) coleta.corpo.reserve(static_cast<std::size_t>(tamanho));
     return true;
 }
 

@@ -120,6 +120,7 @@ ResultadoApi<std::vector<Favorito>> ClienteApi::listar_todos_favoritos(const Fil
     if (!primeira) return std::unexpected(std::move(primeira.error()));
     std::vector<Favorito> todos = std::move(primeira->dados);
     const std::uint32_t ultima = std::min(primeira->meta.paginas, paginas_maximas);
+    if (ultima > 1) todos.reserve(std::size_t{ultima} * PAGINA_CHEIA);
     for (std::uint32_t pagina = 2; pagina <= ultima; ++pagina) {
         auto seguinte = listar_favoritos(filtro, PAGINA_CHEIA, pagina);
         if (!seguinte) return std::unexpected(std::move(seguinte.error()));

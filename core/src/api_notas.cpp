@@ -45,6 +45,7 @@ ResultadoApi<std::vector<NotaResumo>> ClienteApi::listar_todas_notas() const {
     if (!primeira) return std::unexpected(std::move(primeira.error()));
     std::vector<NotaResumo> todas = std::move(primeira->dados);
     const std::uint32_t ultima = std::min(primeira->meta.paginas, PAGINAS_DE_NOTAS);
+    if (ultima > 1) todas.reserve(std::size_t{ultima} * PAGINA_CHEIA);
     for (std::uint32_t pagina = 2; pagina <= ultima; ++pagina) {
         auto seguinte = listar_notas(PAGINA_CHEIA, pagina, std::nullopt);
         if (!seguinte) return std::unexpected(std::move(seguinte.error()));
