@@ -1,0 +1,406 @@
+// korvane-harness: the real command layer with in-memory desktop ports, driven by JSON lines.
+//
+//   korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle]
+//                   [--cache PASTA]
+//
+// Standard input, one JSON object per line:
+//   {"comando": NOME, "args": {...}}                     a command of the page
+//   {"comando": "enviar_pdf_nota", "bytes_base64": B, "headers": {...}}
+//   {"area_de_transferencia": TEXTO}                     what the clipboard holds from now on
+//   {"cofre": null}                                      asks for the credential store's entries
+//   {"aguardar": null}                                   waits until every command sent before
+//                                                        it has answered, then goes on
+// A command line may carry "id" (any JSON value): its answer line repeats it, so a caller
+// with several calls open can tell the answers apart.
+//
+// Standard output, one JSON object per line, in the order things happen:
+//   {"ok": VALOR} or {"erro": TEXTO}                     the answer of a command
+//   {"evento": NOME, "dados": VALOR}                     an event to the page
+//   {"aberto": ENDERECO}                                 an address or file given to the opener
+//   {"copiado": TEXTO}                                   text copied to the clipboard
+//   {"janela": "mostrar"} or {"janela": "esconder"}
+//   {"cofre": {NOME: VALOR, ...}}
+// Commands run concurrently, as the page's calls do; --restaurar runs the start-up restore to its
+// end before the first line is read. A line that cannot be read gets {"erro": ...} and the
+// harness goes on. At the end of input it waits for every command in flight, then exits with
+// status 0.
+#include <sodium.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/cofre_memoria.hpp>
+#include <korvane/app/portas.hpp>
+#include <korvane/json.hpp>
+
+namespace {
+
+using korvane::Json;
+namespace app = korvane::app;
+
+// Every output line goes through here, whole and flushed, whatever thread writes it.
+class Saida {
+public:
+    void linha(std::string texto) {
+        std::lock_guard trava(mutex_);
+        texto.push_back('\n');
+        std::fwrite(texto.data(), 1, texto.size(), stdout);
+        std::fflush(stdout);
+    }
+    // {"chave": valor}, the value being JSON text already.
+    void membro(std::string_view chave, std::string_view valor_json) {
+        std::string s = "{";
+        korvane::escrever_texto_json(s, chave);
+        s.push_back(':');
+        s.append(valor_json);
+        s.push_back('}');
+        linha(std::move(s));
+    }
+    void texto(std::string_view chave, std::string_view valor) {
+        std::string v;
+        korvane::escrever_texto_json(v, valor);
+        membro(chave, v);
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+// The harness's main thread runs this queue, as the GTK loop would.
+class Laco final : public app::LacoPrincipal {
+public:
+    void no_thread_principal(std::function<void()> trabalho) override {
+        {
+            std::lock_guard trava(mutex_);
+            fila_.push_back(std::move(trabalho));
+        }
+        cv_.notify_one();
+    }
+    void parar() {
+        no_thread_principal(nullptr);
+    }
+    // Runs posted work until parar().
+    void rodar() {
+        for (;;) {
+            std::function<void()> trabalho;
+            {
+                std::unique_lock trava(mutex_);
+                cv_.wait(trava, [&] { return !fila_.empty(); });
+                trabalho = std::move(fila_.front());
+                fila_.pop_front();
+            }
+            if (!trabalho) return;
+            trabalho();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> fila_;
+};
+
+class Eventos final : public app::Eventos {
+public:
+    explicit Eventos(Saida& saida) : saida_(saida) {}
+    void emitir(std::string_view evento, std::string payload_json) override {
+        std::string s = "{\"evento\":";
+        korvane::escrever_texto_json(s, evento);
+        s += ",\"dados\":";
+        s += payload_json.empty() ? "null" : payload_json;
+        s.push_back('}');
+        saida_.linha(std::move(s));
+    }
+
+private:
+    Saida& saida_;
+};
+
+class Janela final : public app::Janela {
+public:
+    explicit Janela(Saida& saida) : saida_(saida) {}
+    void mostrar() override { saida_.texto("janela", "mostrar"); }
+    void esconder() override { saida_.texto("janela", "esconder"); }
+
+private:
+    Saida& saida_;
+};
+
+class AreaTransferencia final : public app::AreaTransferencia {
+public:
+    explicit AreaTransferencia(Saida& saida) : saida_(saida) {}
+    std::optional<std::string> ler() override {
+        std::lock_guard trava(mutex_);
+        return texto_;
+    }
+    std::expected<void, std::string> escrever(std::string_view texto) override {
+        {
+            std::lock_guard trava(mutex_);
+            texto_ = std::string(texto);
+        }
+        saida_.texto("copiado", texto);
+        return {};
+    }
+    void definir(std::optional<std::string> texto) {
+        std::lock_guard trava(mutex_);
+        texto_ = std::move(texto);
+    }
+
+private:
+    Saida& saida_;
+    std::mutex mutex_;
+    std::optional<std::string> texto_;
+};
+
+class Abridor final : public app::Abridor {
+public:
+    explicit Abridor(Saida& saida) : saida_(saida) {}
+    std::expected<void, std::string> abrir_endereco(std::string_view endereco) override {
+        saida_.texto("aberto", endereco);
+        return {};
+    }
+    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path& caminho) override {
+        saida_.texto("aberto", caminho.string());
+        return {};
+    }
+
+private:
+    Saida& saida_;
+};
+
+class Caminhos final : public app::Caminhos {
+public:
+    explicit Caminhos(std::filesystem::path cache) : cache_(std::move(cache)) {}
+    std::expected<std::filesystem::path, std::string> pasta_cache() override { return cache_; }
+
+private:
+    std::filesystem::path cache_;
+};
+
+struct Opcoes {
+    std::string servico;
+    std::vector<std::pair<std::string, std::string>> cofre;
+    bool restaurar = false;
+    bool alternar = false;
+    std::optional<std::filesystem::path> cache;
+};
+
+constexpr const char* USO =
+    "uso: korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle] [--cache PASTA]\n";
+
+std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
+    Opcoes o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto valor = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--servico") {
+            auto v = valor();
+            if (!v) return std::nullopt;
+            o.servico = *v;
+        } else if (arg == "--cofre") {
+            auto v = valor();
+            if (!v) return std::nullopt;
+            const auto igual = v->find('=');
+            if (igual == std::string::npos || igual == 0) return std::nullopt;
+            o.cofre.emplace_back(v->substr(0, igual), v->substr(igual + 1));
+        } else if (arg == "--restaurar") {
+            o.restaurar = true;
+        } else if (arg == "--toggle") {
+            o.alternar = true;
+        } else if (arg == "--cache") {
+            auto v = valor();
+            if (!v) return std::nullopt;
+            o.cache = *v;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (o.servico.empty()) return std::nullopt;
+    return o;
+}
+
+std::optional<std::string> decodificar_base64(const std::string& texto) {
+    std::string bytes(texto.size() / 4 * 3 + 3, '\0');
+    std::size_t tamanho = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), texto.data(), texto.size(),
+                          " \n\r\t", &tamanho, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    bytes.resize(tamanho);
+    return bytes;
+}
+
+class Harness {
+public:
+    Harness(const Opcoes& opcoes, const std::filesystem::path& cache)
+        : eventos_(saida_), janela_(saida_), area_(saida_), abridor_(saida_), caminhos_(cache),
+          app_(app::Portas{eventos_, janela_, area_, abridor_, cofre_, caminhos_, laco_}, opcoes.servico) {
+        for (const auto& [nome, valor] : opcoes.cofre) cofre_.definir(nome, valor);
+    }
+
+    void rodar(const Opcoes& opcoes) {
+        std::jthread leitor([this, &opcoes] {
+            if (opcoes.restaurar) {
+                laco_.no_thread_principal([this, alternar = opcoes.alternar] { app_.restaurar_sessao(alternar); });
+                sincronizar();
+            }
+            std::string linha;
+            while (std::getline(std::cin, linha)) {
+                if (pede_espera(linha)) {
+                    sincronizar();
+                    continue;
+                }
+                laco_.no_thread_principal([this, linha] { tratar(linha); });
+            }
+            sincronizar();
+            laco_.parar();
+        });
+        laco_.rodar();
+    }
+
+private:
+    // Waits, off the main thread, until every line queued so far was dispatched and every
+    // command and background task in flight has ended. The main loop keeps running meanwhile.
+    void sincronizar() {
+        std::promise<void> despachado;
+        auto pronto = despachado.get_future();
+        laco_.no_thread_principal([&despachado] { despachado.set_value(); });
+        pronto.wait();
+        app_.aguardar_tarefas();
+    }
+
+    static bool pede_espera(const std::string& linha) {
+        if (linha.find("\"aguardar\"") == std::string::npos) return false;
+        auto valor = korvane::analisar_json(linha);
+        return valor && valor->is_object() && valor->contains("aguardar") && !valor->contains("comando");
+    }
+
+    void erro_de_linha(const std::string& texto, const Json* id = nullptr) {
+        std::string s = "{";
+        if (id) {
+            s += "\"id\":" + korvane::escrever_valor_json(*id) + ",";
+        }
+        s += "\"erro\":";
+        korvane::escrever_texto_json(s, texto);
+        s.push_back('}');
+        saida_.linha(std::move(s));
+    }
+
+    void tratar(const std::string& linha) {
+        if (linha.find_first_not_of(" \t\r") == std::string::npos) return;
+        auto valor = korvane::analisar_json(linha);
+        if (!valor) return erro_de_linha("linha inválida: " + valor.error());
+        if (!valor->is_object()) return erro_de_linha("linha inválida: esperava um objeto JSON");
+        const Json& v = *valor;
+
+        if (auto it = v.find("area_de_transferencia"); it != v.end()) {
+            if (it->is_null()) area_.definir(std::nullopt);
+            else if (it->is_string()) area_.definir(it->get<std::string>());
+            else erro_de_linha("linha inválida: area_de_transferencia deve ser texto ou null");
+            return;
+        }
+        if (v.contains("cofre")) {
+            Json entradas = Json::object();
+            for (const auto& [nome, valor_cofre] : cofre_.entradas()) entradas[nome] = valor_cofre;
+            saida_.membro("cofre", korvane::escrever_valor_json(entradas));
+            return;
+        }
+
+        std::optional<Json> id;
+        if (auto it = v.find("id"); it != v.end()) id = *it;
+        auto it = v.find("comando");
+        if (it == v.end() || !it->is_string())
+            return erro_de_linha("linha inválida: falta \"comando\"", id ? &*id : nullptr);
+
+        app::Invocacao invocacao;
+        invocacao.comando = it->get<std::string>();
+        if (auto args = v.find("args"); args != v.end() && !args->is_null()) invocacao.argumentos = *args;
+        if (auto b64 = v.find("bytes_base64"); b64 != v.end()) {
+            if (!b64->is_string()) return erro_de_linha("linha inválida: bytes_base64 deve ser texto", id ? &*id : nullptr);
+            auto bytes = decodificar_base64(b64->get<std::string>());
+            if (!bytes) return erro_de_linha("linha inválida: bytes_base64 não é base64", id ? &*id : nullptr);
+            invocacao.corpo = std::move(*bytes);
+        }
+        if (auto h = v.find("headers"); h != v.end() && h->is_object()) {
+            for (const auto& [nome, valor_h] : h->items()) {
+                if (!valor_h.is_string()) continue;
+                std::string minusculo = nome;
+                for (auto& c : minusculo) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                invocacao.cabecalhos[minusculo] = valor_h.get<std::string>();
+            }
+        }
+
+        const std::string nome = invocacao.comando;
+        auto responder = [this, id](app::Resultado r) {
+            std::string s = "{";
+            if (id) s += "\"id\":" + korvane::escrever_valor_json(*id) + ",";
+            if (r) {
+                s += "\"ok\":" + *r;
+            } else {
+                s += "\"erro\":";
+                korvane::escrever_texto_json(s, r.error());
+            }
+            s.push_back('}');
+            saida_.linha(std::move(s));
+        };
+        if (!app_.despachar_comando(std::move(invocacao), responder))
+            responder(std::unexpected(app::texto_comando_desconhecido(nome)));
+    }
+
+    Saida saida_;
+    Laco laco_;
+    Eventos eventos_;
+    Janela janela_;
+    AreaTransferencia area_;
+    Abridor abridor_;
+    app::CofreMemoria cofre_;
+    Caminhos caminhos_;
+    app::Aplicacao app_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (sodium_init() < 0) return 1;
+    auto opcoes = ler_opcoes(argc, argv);
+    if (!opcoes) {
+        std::fputs(USO, stderr);
+        return 2;
+    }
+    std::filesystem::path cache;
+    std::optional<std::filesystem::path> temporaria;
+    if (opcoes->cache) {
+        cache = *opcoes->cache;
+    } else {
+        std::string modelo = (std::filesystem::temp_directory_path() / "korvane-harness-XXXXXX").string();
+        if (!mkdtemp(modelo.data())) {
+            std::perror("korvane-harness: mkdtemp");
+            return 1;
+        }
+        cache = modelo;
+        temporaria = cache;
+    }
+    {
+        Harness harness(*opcoes, cache);
+        harness.rodar(*opcoes);
+    }
+    if (temporaria) {
+        std::error_code ec;
+        std::filesystem::remove_all(*temporaria, ec);
+    }
+    return 0;
+}
