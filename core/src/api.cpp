@@ -27,8 +27,8 @@ namespace detalhe {
 // connection cache, so a request that takes a pooled handle reuses that handle's connection.
 class ClienteHttp {
 public:
-    ClienteHttp(std::string caminho_base, std::chrono::milliseconds limite)
-        : caminho_base_(std::move(caminho_base)), limite_(limite) {}
+    ClienteHttp(std::string caminho_base, bool sem_proxy, std::chrono::milliseconds limite)
+        : caminho_base_(std::move(caminho_base)), sem_proxy_(sem_proxy), limite_(limite) {}
     ClienteHttp(const ClienteHttp&) = delete;
     ClienteHttp& operator=(const ClienteHttp&) = delete;
     ~ClienteHttp() {
@@ -62,6 +62,7 @@ public:
     }
 
     const std::string& caminho_base() const { return caminho_base_; }
+    bool sem_proxy() const { return sem_proxy_; }
     long limite_ms() const { return static_cast<long>(limite_.count()); }
 
 private:
@@ -69,6 +70,7 @@ private:
     std::mutex mutex_;
     std::vector<CURL*> livres_;
     const std::string caminho_base_;
+    const bool sem_proxy_;
     const std::chrono::milliseconds limite_;
 };
 
@@ -376,6 +378,9 @@ void opcoes_comuns(CURL* h, const detalhe::ClienteHttp& cliente, Coleta& coleta)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, cliente.limite_ms());
     curl_easy_setopt(h, CURLOPT_USERAGENT, AGENTE.data());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A proxy from the environment is used only under TLS, where it cannot read the
+    // credential; a plain-http origin is always reached directly.
+    if (cliente.sem_proxy()) curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, receber_cabecalho);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receber_corpo);
@@ -491,14 +496,20 @@ ClienteApi criar_cliente_api(std::string token, std::string_view origem, std::ch
     // The base path every request must stay under; an origin that does not parse leaves it
     // empty and every request then fails to build.
     std::string caminho_base;
+    bool sem_proxy = true;
     Url url;
     if (url.get() && curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) == CURLUE_OK) {
         if (auto caminho = url.caminho()) caminho_base = std::move(*caminho);
+        char* esquema = nullptr;
+        if (curl_url_get(url.get(), CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK) {
+            sem_proxy = std::string_view(esquema) != "https";
+            curl_free(esquema);
+        }
     }
 
     ClienteApi cliente;
     cliente.base_ = std::move(base);
-    cliente.cliente_ = std::make_shared<detalhe::ClienteHttp>(std::move(caminho_base), limite);
+    cliente.cliente_ = std::make_shared<detalhe::ClienteHttp>(std::move(caminho_base), sem_proxy, limite);
     cliente.token_ = std::make_shared<detalhe::CelulaToken>(std::move(token));
     cliente.trava_renovacao_ = std::make_shared<detalhe::TravaJusta>();
     return cliente;

@@ -1,6 +1,7 @@
 // The request pipeline against the local service double: headers, query encoding, the
 // answer envelope, error answers, time limits, refused requests and the token refresh rule.
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -282,6 +283,17 @@ TEST_F(ApiPipeline, ErroDeRedeNaoMostraEndereco) {
     EXPECT_TRUE(texto.starts_with("sem conexão com o Korvane: ")) << texto;
     EXPECT_EQ(texto.find("127.0.0.1"), std::string::npos) << texto;
     EXPECT_EQ(texto.find(origem.substr(origem.rfind(':') + 1)), std::string::npos) << texto;
+}
+
+TEST_F(ApiPipeline, OrigemHttpNuncaPassaPorProxy) {
+    // A proxy named by the environment would receive the credential in clear text.
+    const char* nomes[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    for (const char* nome : nomes) ::setenv(nome, "http://127.0.0.1:9", 1);
+    auto lido = cliente.obter_eu();
+    auto descricao = cliente.obter_openapi();
+    for (const char* nome : nomes) ::unsetenv(nome);
+    EXPECT_TRUE(lido) << texto_erro(lido.error());
+    EXPECT_TRUE(descricao) << texto_erro(descricao.error());
 }
 
 // ---- token refresh ----------------------------------------------------------------------
