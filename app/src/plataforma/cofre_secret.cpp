@@ -187,7 +187,9 @@ std::expected<void, Cofre::Erro> CofreSecret::gravar(std::string_view entrada, s
     Tabela attrs = atributos(*nome);
     const std::string rotulo = "Korvane Pluma (" + *nome + ")";
     // libsecret copies the bytes into its own wiped memory; with the length, any byte is kept.
-    Valor segredo{secret_value_new(valor.data(), static_cast<gssize>(valor.size()), "text/plain")};
+    // (An empty view may carry no pointer at all: libsecret wants one.)
+    Valor segredo{
+        secret_value_new(valor.empty() ? "" : valor.data(), static_cast<gssize>(valor.size()), "text/plain")};
 
     std::lock_guard trava(trava_libsecret());
     GError* bruto = nullptr;

@@ -11,10 +11,10 @@
 
 namespace korvane::app {
 
-// One item per entry in the default collection (normally the "login" keyring), found by the
-// attributes service = "com.korvaneapp.desktop" and account = the entry name, labelled
-// "Korvane Pluma (entry)". Items written by other programs under other attributes are never
-// touched.
+// One item per entry in the default collection (normally the "login" keyring), with the
+// attributes service = "com.korvaneapp.desktop" and account = the entry name (plus libsecret's
+// xdg:schema = "com.korvaneapp.desktop.Cofre"; all three are matched), labelled
+// "Korvane Pluma (entry)". Items of other programs are never touched.
 //
 // Failures:
 //  - the session bus or the Secret Service cannot be reached, the collection is locked and could
