@@ -632,7 +632,9 @@ ResultadoApi<RespostaHttp> ClienteApi::enviar_requisicao(const Requisicao& requi
         } catch (...) {
             novo.reset();
         }
-        if (!novo) return std::unexpected(ErroApi{erro_api::ChaveInvalida{}});
+        // A token that could never be sent counts as a failed refresh: storing it would
+        // fail every later request of every copy without another chance to refresh.
+        if (!novo || tem_controle(*novo)) return std::unexpected(ErroApi{erro_api::ChaveInvalida{}});
         token_->trocar(*novo);
         atual = std::move(*novo);
     }

@@ -359,6 +359,23 @@ TEST_F(ApiPipeline, RenovacaoQueFalha) {
     EXPECT_EQ(duplo.requisicoes().size(), 2u);
 }
 
+TEST_F(ApiPipeline, TokenNovoComControleNaoEGuardado) {
+    std::atomic<int> chamadas = 0;
+    ClienteApi sessao = com_renovacao(novo_cliente("token-velho"), [&]() -> std::optional<std::string> {
+        ++chamadas;
+        return "token\r\nX: y";
+    });
+    for (int vez = 1; vez <= 2; ++vez) {
+        auto lido = sessao.obter_eu();
+        ASSERT_FALSE(lido);
+        EXPECT_TRUE(lido.error().eh<erro_api::ChaveInvalida>()) << texto_erro(lido.error());
+        EXPECT_EQ(chamadas, vez);
+    }
+    const auto pedidos = duplo.requisicoes();
+    ASSERT_EQ(pedidos.size(), 2u);
+    for (const auto& pedido : pedidos) EXPECT_EQ(pedido.cabecalho("Authorization"), "Bearer token-velho");
+}
+
 TEST_F(ApiPipeline, RepeticaoRecusadaNaoRenovaDeNovo) {
     std::atomic<int> chamadas = 0;
     ClienteApi sessao = com_renovacao(novo_cliente("token-velho"), [&]() -> std::optional<std::string> {
