@@ -188,9 +188,6 @@ public:
     bool tem_renovacao() const { return static_cast<bool>(renovar_); }
 
     // Pipeline.
-    // One exchange with the given token; a non-2xx answer becomes its ErroApi.
-    ResultadoApi<RespostaHttp> executar_requisicao(const Requisicao& requisicao, const std::string& token,
-                                                   const LeituraCorpo& leitura) const;
     // Sends with the current token; a 401 on a client with a refresh hook refreshes once
     // (under the refresh lock) and repeats once.
     ResultadoApi<RespostaHttp> enviar_requisicao(const Requisicao& requisicao) const;
@@ -291,6 +288,9 @@ private:
                                         std::chrono::milliseconds limite);
     friend ClienteApi com_renovacao(ClienteApi cliente, Renovar renovar);
 
+    // One exchange with the given token; a non-2xx answer becomes its ErroApi.
+    ResultadoApi<RespostaHttp> executar_requisicao(const Requisicao& requisicao, const std::string& token,
+                                                   const LeituraCorpo& leitura) const;
     static ErroApi resposta_inesperada(std::uint16_t status, const ErroLeitura& erro);
     // White_Space trimmed from both ends.
     static std::string_view aparar(std::string_view texto);
