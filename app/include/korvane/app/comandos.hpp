@@ -1,0 +1,127 @@
+// Inside the command layer: the context that every command body receives, the readers of the
+// named arguments and the command bodies themselves. The dispatch (aplicacao.cpp) reads the
+// command table; the page reaches these only through it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include <korvane/api.hpp>
+#include <korvane/json.hpp>
+#include <korvane/registros.hpp>
+
+#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/estado.hpp"
+#include "korvane/app/portas.hpp"
+
+namespace korvane::app {
+
+// What a command body reaches: the desktop ports, the service origin and the state.
+struct Contexto {
+    Contexto(Portas p, std::string o) : portas(p), origem(std::move(o)) {}
+    Portas portas;
+    std::string origem;
+    Estado estado;
+    // Held (on workers only) across a write or deletion of the stored login together with the
+    // check that the account it belongs to is still the connected one, so the store never ends up
+    // holding the credential of an account that another activation or a sign-out replaced.
+    std::mutex trava_cofre;
+};
+
+// The named arguments of one command, read before its body runs. Each error is the whole text
+// the page shows: it names the command and the argument and carries the reader's message.
+class Argumentos {
+public:
+    Argumentos(std::string_view comando, const Json& valores) : comando_(comando), valores_(valores) {}
+
+    std::expected<std::string, std::string> texto(std::string_view nome) const;
+    std::expected<bool, std::string> flag(std::string_view nome) const;
+    std::expected<std::uint64_t, std::string> numero(std::string_view nome) const;
+    // Absent and null are both "no value".
+    std::expected<std::optional<std::uint64_t>, std::string> numero_opcional(std::string_view nome) const;
+    std::expected<Acao, std::string> acao(std::string_view nome) const;
+    // An object, taken as it is (records read later by their own reader).
+    std::expected<Json, std::string> objeto(std::string_view nome) const;
+
+private:
+    const Json* membro(std::string_view nome) const;
+    std::string erro_faltando(std::string_view nome) const;
+    std::string erro_invalido(std::string_view nome, std::string_view mensagem) const;
+
+    std::string_view comando_;
+    const Json& valores_;
+};
+
+// White_Space (Unicode) removed from both ends; nothing else changes.
+std::string_view aparar(std::string_view texto);
+
+// ---- connecting -------------------------------------------------------------------------
+
+// Checks a fresh client on the service (GET /eu, then GET /pastas) and, when both succeed,
+// makes it the connection: the pending step is emptied, then the connection and the account are
+// installed, all while the connection lock is held. With `geracao_inicial`, the connection is
+// installed only when no other change of account happened since that generation was read;
+// otherwise the client is dropped and the error is TEXTO_SUBSTITUIDA. Success gives the
+// generation of the new connection.
+std::expected<std::uint64_t, std::string> ativar_conexao(Contexto& ctx, ClienteApi cliente, std::stop_token parada,
+                                                std::optional<std::uint64_t> geracao_inicial = std::nullopt);
+inline constexpr std::string_view TEXTO_SUBSTITUIDA = "Outra conta foi conectada nesse meio tempo.";
+
+// The start-up restore (runs on a worker).
+void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada);
+
+// ---- command bodies ---------------------------------------------------------------------
+
+using Corpo = Resultado (*)(Contexto&, const Invocacao&, std::stop_token);
+
+// Quick commands (the calling thread; they never wait).
+Resultado cmd_abrir(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_copiar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_cancelar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_esconder(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_precisa_ia(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_definir_modo(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_abrir_chaves(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_cancelar_entrada(Contexto&, const Invocacao&, std::stop_token);
+
+// Account.
+Resultado cmd_conectar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_desconectar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_estado_app(Contexto&, const Invocacao&, std::stop_token);
+
+// Listings, note opening, bundles.
+Resultado cmd_carregar_tudo(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_links_da_pasta(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_carregar_notas(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_abrir_nota(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pacotes(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pacote(Contexto&, const Invocacao&, std::stop_token);
+
+// Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
+Resultado cmd_pedir(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_item_mover(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_item_excluir(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_criar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_mover(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_renomear(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_excluir(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_link_editar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pacote_criar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pacote_carregar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);
+
+}  // namespace korvane::app

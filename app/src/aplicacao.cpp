@@ -1,0 +1,172 @@
+// The command dispatch: name matching, the quick commands in place, every other command as a
+// task on its own worker, and the guarantee that each call is answered exactly once.
+#include "korvane/app/aplicacao.hpp"
+
+#include <array>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "korvane/app/comandos.hpp"
+#include "korvane/app/respostas.hpp"
+#include "korvane/app/tarefas.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+struct Comando {
+    std::string_view nome;
+    bool sincrono;
+    Corpo corpo;
+};
+
+// The 37 commands by name length (5 to 21 bytes; 17 to 19 have none).
+constexpr auto COMANDOS = std::to_array<Comando>({
+    {"abrir", true, cmd_abrir},
+    {"pedir", false, cmd_pedir},
+    {"manual", false, cmd_manual},
+    {"pacote", false, cmd_pacote},
+    {"copiar", true, cmd_copiar},
+    {"arvore", false, cmd_arvore},
+    {"pacotes", false, cmd_pacotes},
+    {"conectar", false, cmd_conectar},
+    {"executar", false, cmd_executar},
+    {"escolher", false, cmd_escolher},
+    {"cancelar", true, cmd_cancelar},
+    {"esconder", true, cmd_esconder},
+    {"confirmar", false, cmd_confirmar},
+    {"estado_app", false, cmd_estado_app},
+    {"precisa_ia", true, cmd_precisa_ia},
+    {"abrir_nota", false, cmd_abrir_nota},
+    {"item_mover", false, cmd_item_mover},
+    {"desconectar", false, cmd_desconectar},
+    {"entrar_site", false, cmd_entrar_site},
+    {"pasta_criar", false, cmd_pasta_criar},
+    {"pasta_mover", false, cmd_pasta_mover},
+    {"link_editar", false, cmd_link_editar},
+    {"definir_modo", true, cmd_definir_modo},
+    {"abrir_chaves", true, cmd_abrir_chaves},
+    {"item_excluir", false, cmd_item_excluir},
+    {"pacote_criar", false, cmd_pacote_criar},
+    {"carregar_tudo", false, cmd_carregar_tudo},
+    {"pasta_excluir", false, cmd_pasta_excluir},
+    {"links_da_pasta", false, cmd_links_da_pasta},
+    {"carregar_notas", false, cmd_carregar_notas},
+    {"abrir_pdf_nota", false, cmd_abrir_pdf_nota},
+    {"pasta_renomear", false, cmd_pasta_renomear},
+    {"enviar_pdf_nota", false, cmd_enviar_pdf_nota},
+    {"pacote_carregar", false, cmd_pacote_carregar},
+    {"cancelar_entrada", true, cmd_cancelar_entrada},
+    {"atualizacao_instalar", false, cmd_atualizacao_instalar},
+    {"atualizacao_verificar", false, cmd_atualizacao_verificar},
+});
+static_assert(COMANDOS.size() == 37);
+
+const Comando* achar_comando(std::string_view nome) {
+    if (nome.size() < 5 || nome.size() > 21) return nullptr;
+    for (const Comando& c : COMANDOS)
+        if (c.nome.size() == nome.size() && c.nome == nome) return &c;
+    return nullptr;
+}
+
+// Calls the page's reply channel once; a call dropped unanswered (a task that could not run)
+// is answered with a closing text rather than left open.
+class RespostaUnica {
+public:
+    explicit RespostaUnica(Responder responder) : responder_(std::move(responder)) {}
+    RespostaUnica(const RespostaUnica&) = delete;
+    RespostaUnica& operator=(const RespostaUnica&) = delete;
+    ~RespostaUnica() { responder(std::unexpected(std::string(TEXTO_FECHANDO))); }
+
+    void responder(Resultado resultado) {
+        if (respondida_.exchange(true)) return;
+        Responder responder = std::move(responder_);
+        if (!responder) return;
+        try {
+            responder(std::move(resultado));
+        } catch (...) {
+            // The channel's own failure ends with it.
+        }
+    }
+
+private:
+    Responder responder_;
+    std::atomic<bool> respondida_{false};
+};
+
+Resultado executar(const Comando& comando, Contexto& ctx, const Invocacao& invocacao, std::stop_token parada) {
+    try {
+        return comando.corpo(ctx, invocacao, std::move(parada));
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string("Erro inesperado em `") + std::string(comando.nome) + "`: " + e.what());
+    } catch (...) {
+        return std::unexpected(std::string("Erro inesperado em `") + std::string(comando.nome) + "`.");
+    }
+}
+
+}  // namespace
+
+std::string_view origem_servico() { return KORVANE_SERVICO; }
+
+bool comando_conhecido(std::string_view nome) { return achar_comando(nome) != nullptr; }
+
+bool comando_sincrono(std::string_view nome) {
+    const Comando* c = achar_comando(nome);
+    return c && c->sincrono;
+}
+
+std::string texto_comando_desconhecido(std::string_view nome) {
+    std::string texto = "comando desconhecido: ";
+    escrever_texto_json(texto, nome);
+    return texto;
+}
+
+struct Aplicacao::Interno {
+    Interno(Portas portas, std::string origem) : ctx(portas, std::move(origem)) {}
+    Contexto ctx;
+    Tarefas tarefas;  // after ctx: stopped and joined before the state goes
+};
+
+Aplicacao::Aplicacao(Portas portas) : Aplicacao(portas, std::string(origem_servico())) {}
+
+Aplicacao::Aplicacao(Portas portas, std::string origem)
+    : interno_(std::make_unique<Interno>(portas, std::move(origem))) {}
+
+Aplicacao::~Aplicacao() { interno_->tarefas.parar(); }
+
+bool Aplicacao::despachar_comando(Invocacao invocacao, Responder responder) {
+    const Comando* comando = achar_comando(invocacao.comando);
+    if (!comando) return false;
+    auto resposta = std::make_shared<RespostaUnica>(std::move(responder));
+    Contexto& ctx = interno_->ctx;
+    if (comando->sincrono) {
+        resposta->responder(executar(*comando, ctx, invocacao, {}));
+        return true;
+    }
+    const bool lancada = interno_->tarefas.lancar(
+        [comando, &ctx, invocacao = std::move(invocacao), resposta](std::stop_token parada) {
+            resposta->responder(executar(*comando, ctx, invocacao, std::move(parada)));
+        });
+    if (!lancada) resposta->responder(std::unexpected(std::string(TEXTO_FECHANDO)));
+    return true;
+}
+
+void Aplicacao::restaurar_sessao(bool alternar) {
+    Contexto& ctx = interno_->ctx;
+    (void)interno_->tarefas.lancar(
+        [&ctx, alternar](std::stop_token parada) { app::restaurar_sessao(ctx, alternar, std::move(parada)); });
+}
+
+void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
+
+Estado& Aplicacao::estado() { return interno_->ctx.estado; }
+
+const std::string& Aplicacao::origem() const { return interno_->ctx.origem; }
+
+void Aplicacao::definir_status_ia(StatusIa status, std::optional<std::string> erro) {
+    app::definir_status_ia(interno_->ctx.estado, interno_->ctx.portas.eventos, status, std::move(erro));
+}
+
+}  // namespace korvane::app

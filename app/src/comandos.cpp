@@ -1,0 +1,287 @@
+// The quick commands, the listings, note opening and the bundle reading commands, and the
+// commands whose work is not in this version yet.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <korvane/titulo.hpp>
+
+#include "korvane/app/comandos.hpp"
+#include "korvane/app/respostas.hpp"
+
+namespace korvane::app {
+
+namespace {
+
+using Guarda = TravaAssincrona<std::optional<Conexao>>::Guarda;
+
+const std::string NULO = "null";
+
+Resultado falha(std::string_view texto) { return std::unexpected(std::string(texto)); }
+
+// The connection lock with a connection behind it; otherwise the text to answer.
+std::expected<Guarda, std::string> travar_conectada(Contexto& ctx, std::stop_token parada) {
+    auto guarda = ctx.estado.conexao.travar(parada);
+    if (!guarda) return std::unexpected(std::string(TEXTO_FECHANDO));
+    if (!**guarda) return std::unexpected(std::string(TEXTO_SEM_CONEXAO));
+    return std::move(*guarda);
+}
+
+// The host of an origin "scheme://host[:port]".
+std::string_view host_da_origem(std::string_view origem) {
+    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
+    origem = origem.substr(0, origem.find_first_of("/?#"));
+    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
+    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
+    return origem.substr(0, origem.find(':'));
+}
+
+// The first argument error among already read arguments, in the order given.
+template <class... L>
+std::optional<std::string> primeiro_erro(const L&... lidos) {
+    std::optional<std::string> erro;
+    ((erro || lidos ? void() : void(erro = lidos.error())), ...);
+    return erro;
+}
+
+template <class... L>
+Resultado indisponivel(const L&... lidos) {
+    if (auto erro = primeiro_erro(lidos...)) return std::unexpected(std::move(*erro));
+    return falha(TEXTO_INDISPONIVEL);
+}
+
+}  // namespace
+
+// ---- quick commands ---------------------------------------------------------------------
+
+Resultado cmd_abrir(Contexto& ctx, const Invocacao& inv, std::stop_token) {
+    auto url = Argumentos("abrir", inv.argumentos).texto("url");
+    if (!url) return std::unexpected(std::move(url.error()));
+    if (!validar_url_site(*url)) return falha(TEXTO_ENDERECO_RECUSADO);
+    // The opener gets the text exactly as the page sent it.
+    auto aberto = ctx.portas.abridor.abrir_endereco(*url);
+    if (!aberto) return std::unexpected(std::move(aberto.error()));
+    return NULO;
+}
+
+Resultado cmd_copiar(Contexto& ctx, const Invocacao& inv, std::stop_token) {
+    auto texto = Argumentos("copiar", inv.argumentos).texto("texto");
+    if (!texto) return std::unexpected(std::move(texto.error()));
+    auto copiado = ctx.portas.area_transferencia.escrever(*texto);
+    if (!copiado) return std::unexpected(std::move(copiado.error()));
+    return NULO;
+}
+
+Resultado cmd_cancelar(Contexto& ctx, const Invocacao&, std::stop_token) {
+    limpar_pendente(ctx.estado);
+    return NULO;
+}
+
+Resultado cmd_esconder(Contexto& ctx, const Invocacao&, std::stop_token) {
+    ctx.portas.janela.esconder();
+    return NULO;
+}
+
+Resultado cmd_precisa_ia(Contexto&, const Invocacao& inv, std::stop_token) {
+    // Needs the assistant's fixed rules, which this version does not have yet.
+    return indisponivel(Argumentos("precisa_ia", inv.argumentos).texto("texto"));
+}
+
+Resultado cmd_definir_modo(Contexto& ctx, const Invocacao& inv, std::stop_token) {
+    auto manual = Argumentos("definir_modo", inv.argumentos).flag("manual");
+    if (!manual) return std::unexpected(std::move(manual.error()));
+    ctx.estado.modo_definido.guardar(true);  // whatever the mode: the page has announced one
+    return NULO;
+}
+
+Resultado cmd_abrir_chaves(Contexto& ctx, const Invocacao&, std::stop_token) {
+    std::string endereco = "https://";
+    endereco += host_da_origem(ctx.origem);
+    endereco += "/perfil/chaves-api";
+    auto aberto = ctx.portas.abridor.abrir_endereco(endereco);
+    if (!aberto) return std::unexpected(std::move(aberto.error()));
+    return NULO;
+}
+
+Resultado cmd_cancelar_entrada(Contexto& ctx, const Invocacao&, std::stop_token) {
+    ctx.estado.cancelar_login.notificar_todos();
+    return NULO;
+}
+
+// ---- listings ---------------------------------------------------------------------------
+
+Resultado cmd_carregar_tudo(Contexto& ctx, const Invocacao&, std::stop_token parada) {
+    marcar_uso(ctx.estado);
+    auto conexao = travar_conectada(ctx, parada);
+    if (!conexao) return std::unexpected(std::move(conexao.error()));
+    Conexao& c = ***conexao;
+    // The folders read replace the connection's list at once, also when a bookmark page fails.
+    auto pastas = c.cliente.listar_pastas(c.pastas);
+    if (!pastas) return std::unexpected(texto_erro_api(std::move(pastas.error())));
+    auto favoritos = c.cliente.listar_todos_favoritos(FiltroFavoritos{.ordem = Ordem::nome}, 20);
+    if (!favoritos) return std::unexpected(texto_erro_api(std::move(favoritos.error())));
+    conexao->soltar();
+    return serializar_tudo(*pastas, *favoritos);
+}
+
+Resultado cmd_links_da_pasta(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
+    auto pasta = Argumentos("links_da_pasta", inv.argumentos).numero_opcional("pasta");
+    if (!pasta) return std::unexpected(std::move(pasta.error()));
+    marcar_uso(ctx.estado);
+    auto conexao = travar_conectada(ctx, parada);
+    if (!conexao) return std::unexpected(std::move(conexao.error()));
+    FiltroFavoritos filtro{.pasta = texto_numero_ou(*pasta, "sem-pasta"), .ordem = Ordem::nome};
+    auto favoritos = (***conexao).cliente.listar_todos_favoritos(filtro, 5);
+    conexao->soltar();
+    if (!favoritos) return std::unexpected(texto_erro_api(std::move(favoritos.error())));
+    return serializar_favoritos(*favoritos);
+}
+
+Resultado cmd_carregar_notas(Contexto& ctx, const Invocacao&, std::stop_token parada) {
+    marcar_uso(ctx.estado);
+    auto conexao = travar_conectada(ctx, parada);
+    if (!conexao) return std::unexpected(std::move(conexao.error()));
+    const ClienteApi& cliente = (***conexao).cliente;
+    auto pastas = cliente.listar_pastas_notas();
+    if (!pastas) return std::unexpected(texto_erro_api(std::move(pastas.error())));
+    auto notas = cliente.listar_todas_notas();
+    if (!notas) return std::unexpected(texto_erro_api(std::move(notas.error())));
+    std::vector<ArquivoNota> arquivos;
+    Uso uso;
+    auto lidos = cliente.listar_arquivos_notas();
+    conexao->soltar();
+    if (lidos) {
+        arquivos = std::move(lidos->dados);
+        uso = {lidos->meta.usado, lidos->meta.cota};
+    } else if (lidos.error().eh<erro_api::ChaveInvalida>()) {
+        return falha(TEXTO_CHAVE_INVALIDA);
+    }
+    // Any other failure of the file list leaves it empty: the notes still open.
+    return serializar_notas(pastas->dados, *notas, arquivos, uso);
+}
+
+Resultado cmd_abrir_nota(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
+    auto id = Argumentos("abrir_nota", inv.argumentos).numero("id");
+    if (!id) return std::unexpected(std::move(id.error()));
+    marcar_uso(ctx.estado);
+    const auto inicio = Relogio::now();
+    auto conexao = travar_conectada(ctx, parada);
+    if (!conexao) return std::unexpected(std::move(conexao.error()));
+    auto nota = (***conexao).cliente.obter_nota(*id);
+    conexao->soltar();
+    if (!nota) return std::unexpected(texto_erro_api(std::move(nota.error())));
+    // Opening a note is a dialogue step: whatever waited for confirmation or a choice is gone.
+    limpar_pendente(ctx.estado);
+    Resposta resposta{saida::Nota{std::move(nota->titulo), std::move(nota->conteudo), std::move(nota->link),
+                                  std::move(nota->pasta)}};
+    resposta.ms = milissegundos_desde(inicio);
+    return serializar_resposta(resposta);
+}
+
+Resultado cmd_pacotes(Contexto& ctx, const Invocacao&, std::stop_token parada) {
+    marcar_uso(ctx.estado);
+    auto conexao = travar_conectada(ctx, parada);
+    if (!conexao) return std::unexpected(std::move(conexao.error()));
+    auto pacotes = (***conexao).cliente.listar_pacotes();
+    conexao->soltar();
+    if (!pacotes) return std::unexpected(texto_erro_api(std::move(pacotes.error())));
+    return serializar_pacotes(*pacotes);
+}
+
+Resultado cmd_pacote(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
+    auto lido = Argumentos("pacote", inv.argumentos).texto("identificador");
+    if (!lido) return std::unexpected(std::move(lido.error()));
+    const std::string_view identificador = aparar(*lido);
+    // A refused identifier neither counts as use nor waits for the connection.
+    if (!validar_identificador_pacote(identificador)) return falha(TEXTO_IDENTIFICADOR_PACOTE);
+    marcar_uso(ctx.estado);
+    auto conexao = travar_conectada(ctx, parada);
+    if (!conexao) return std::unexpected(std::move(conexao.error()));
+    auto pacote = (***conexao).cliente.obter_pacote(identificador);
+    conexao->soltar();
+    if (!pacote) return std::unexpected(texto_erro_api(std::move(pacote.error())));
+    return serializar_pacote(*pacote);
+}
+
+// ---- not in this version yet ------------------------------------------------------------
+
+Resultado cmd_pedir(Contexto&, const Invocacao& inv, std::stop_token) {
+    return indisponivel(Argumentos("pedir", inv.argumentos).texto("texto"));
+}
+
+Resultado cmd_manual(Contexto&, const Invocacao& inv, std::stop_token) {
+    return indisponivel(Argumentos("manual", inv.argumentos).objeto("op"));
+}
+
+Resultado cmd_executar(Contexto&, const Invocacao& inv, std::stop_token) {
+    return indisponivel(Argumentos("executar", inv.argumentos).acao("acao"));
+}
+
+Resultado cmd_escolher(Contexto&, const Invocacao& inv, std::stop_token) {
+    return indisponivel(Argumentos("escolher", inv.argumentos).numero("indice"));
+}
+
+Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
+
+Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
+
+Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
+
+Resultado cmd_item_mover(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("item_mover", inv.argumentos);
+    return indisponivel(a.texto("tipo"), a.numero("id"), a.numero_opcional("pasta"));
+}
+
+Resultado cmd_item_excluir(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("item_excluir", inv.argumentos);
+    return indisponivel(a.texto("tipo"), a.numero("id"));
+}
+
+Resultado cmd_pasta_criar(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("pasta_criar", inv.argumentos);
+    return indisponivel(a.texto("nome"), a.numero_opcional("pai"));
+}
+
+Resultado cmd_pasta_mover(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("pasta_mover", inv.argumentos);
+    return indisponivel(a.numero("id"), a.numero_opcional("pai"));
+}
+
+Resultado cmd_pasta_renomear(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("pasta_renomear", inv.argumentos);
+    return indisponivel(a.numero("id"), a.texto("nome"));
+}
+
+Resultado cmd_pasta_excluir(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("pasta_excluir", inv.argumentos);
+    return indisponivel(a.numero("id"), a.flag("confirmar"));
+}
+
+Resultado cmd_link_editar(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("link_editar", inv.argumentos);
+    return indisponivel(a.numero("id"), a.texto("titulo"), a.texto("url"));
+}
+
+Resultado cmd_pacote_criar(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("pacote_criar", inv.argumentos);
+    return indisponivel(a.texto("nome"), a.texto("descricao"), a.numero_opcional("pasta"), a.flag("codigo"),
+                        a.flag("publico"));
+}
+
+Resultado cmd_pacote_carregar(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("pacote_carregar", inv.argumentos);
+    return indisponivel(a.texto("identificador"), a.texto("codigo"));
+}
+
+Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao& inv, std::stop_token) {
+    const Argumentos a("abrir_pdf_nota", inv.argumentos);
+    return indisponivel(a.numero("id"), a.texto("nome"));
+}
+
+Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
+
+Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
+
+Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
+
+}  // namespace korvane::app

@@ -1,0 +1,131 @@
+// Connecting an account: the activation step, `conectar`, `desconectar`, `estado_app` and the
+// start-up restore of the stored login.
+#include <string>
+#include <utility>
+
+#include "korvane/app/comandos.hpp"
+#include "korvane/app/credenciais.hpp"
+#include "korvane/app/respostas.hpp"
+
+namespace korvane::app {
+
+std::expected<std::uint64_t, std::string> ativar_conexao(Contexto& ctx, ClienteApi cliente, std::stop_token parada,
+                                                         std::optional<std::uint64_t> geracao_inicial) {
+    Estado& estado = ctx.estado;
+    // No lock is held during the two requests: the previous connection keeps working until the
+    // new credential has passed both.
+    auto eu = cliente.obter_eu();
+    if (!eu) return std::unexpected(texto_erro_api(std::move(eu.error())));
+
+    std::optional<ClienteIa> cliente_ia;
+    {
+        auto motor = estado.motor_ia.travar(parada);
+        if (!motor) return std::unexpected(std::string(TEXTO_FECHANDO));
+        if (**motor) cliente_ia = (**motor)->cliente;
+    }
+
+    std::optional<Conexao> nova(Conexao{std::move(cliente), {}, std::move(cliente_ia), eu->permissoes});
+    auto pastas = nova->cliente.listar_pastas(nova->pastas);
+    if (!pastas) return std::unexpected(texto_erro_api(std::move(pastas.error())));
+
+    auto conexao = estado.conexao.travar(parada);
+    if (!conexao) return std::unexpected(std::string(TEXTO_FECHANDO));
+    if (geracao_inicial && estado.geracao.load() != *geracao_inicial)
+        return std::unexpected(std::string(TEXTO_SUBSTITUIDA));
+    // The pending step of the previous account goes before the new connection is in place, so
+    // that no confirmation can ever carry it out on the new account. The account record changes
+    // under the same lock, so connection and account always belong together.
+    limpar_pendente(estado);
+    const std::uint64_t geracao = estado.geracao.load() + 1;
+    estado.geracao.store(geracao);
+    std::swap(**conexao, nova);
+    estado.conta.guardar(std::move(*eu));
+    conexao->soltar();
+    return geracao;  // the previous connection (now in `nova`) is released outside the lock
+}
+
+Resultado cmd_conectar(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
+    const Argumentos args("conectar", inv.argumentos);
+    auto chave_lida = args.texto("chave");
+    if (!chave_lida) return std::unexpected(std::move(chave_lida.error()));
+    const std::string chave(aparar(*chave_lida));
+    if (!chave.starts_with(PREFIXO_CHAVE)) return std::unexpected(texto_prefixo_chave());
+
+    auto geracao = ativar_conexao(ctx, criar_cliente_api(chave, ctx.origem), parada);
+    if (!geracao) return std::unexpected(std::move(geracao.error()));
+
+    {
+        std::lock_guard trava(ctx.trava_cofre);
+        // A later activation or a sign-out has replaced this connection meanwhile: its own
+        // credential (or none) is what the next start must find, not this key.
+        if (ctx.estado.geracao.load() == *geracao) {
+            auto gravado = gravar_cofre(ctx.portas.cofre, ENTRADA_CHAVE, chave);
+            if (!gravado) return std::unexpected(std::move(gravado.error()));
+            (void)apagar_cofre(ctx.portas.cofre, ENTRADA_SESSAO);
+        }
+    }
+    return serializar_estado_app(resumo_estado(ctx.estado));
+}
+
+Resultado cmd_desconectar(Contexto& ctx, const Invocacao&, std::stop_token parada) {
+    Estado& estado = ctx.estado;
+    std::lock_guard cofre(ctx.trava_cofre);
+    // Both deletions are tried whatever the first one gave.
+    auto chave = apagar_cofre(ctx.portas.cofre, ENTRADA_CHAVE);
+    auto sessao = apagar_cofre(ctx.portas.cofre, ENTRADA_SESSAO);
+
+    std::optional<Conexao> anterior;
+    {
+        auto conexao = estado.conexao.travar(parada);
+        if (!conexao) return std::unexpected(std::string(TEXTO_FECHANDO));
+        std::swap(**conexao, anterior);
+        estado.geracao.store(estado.geracao.load() + 1);
+        estado.conta.guardar(std::nullopt);
+        limpar_pendente(estado);
+    }
+    anterior.reset();
+
+    // Signed out for this run; but a credential left in the store would connect the account
+    // again at the next start, so that must not pass for success.
+    if (!chave || !sessao) {
+        std::string texto(TEXTO_SAIDA_SEM_APAGAR);
+        texto += !chave ? chave.error() : sessao.error();
+        return std::unexpected(std::move(texto));
+    }
+    return std::string("null");
+}
+
+Resultado cmd_estado_app(Contexto& ctx, const Invocacao&, std::stop_token) {
+    return serializar_estado_app(resumo_estado(ctx.estado));
+}
+
+void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada) {
+    // Whatever connects or signs out from here on takes precedence over what is restored.
+    const std::uint64_t geracao_inicial = ctx.estado.geracao.load();
+    bool restaurada = false;
+    try {
+        std::optional<std::string> chave = ler_cofre(ctx.portas.cofre, ENTRADA_CHAVE);
+        // Read now, used by the site-session road; a stored session alone restores nothing yet.
+        const std::optional<Sessao> sessao = ler_sessao_site(ctx.portas.cofre);
+        (void)sessao;
+        if (chave) {
+            // Only the key is tried, and an error text of the restore is never shown.
+            restaurada = ativar_conexao(ctx, criar_cliente_api(std::move(*chave), ctx.origem), parada,
+                                        geracao_inicial)
+                             .has_value();
+        }
+    } catch (...) {
+        restaurada = false;
+    }
+    try {
+        ctx.portas.eventos.emitir("estado-mudou", "null");
+    } catch (...) {
+        // A failed emission is ignored.
+    }
+    if ((!restaurada || alternar) && !parada.stop_requested()) {
+        Janela& janela = ctx.portas.janela;
+        ctx.portas.laco.no_thread_principal([&janela] { janela.mostrar(); });
+    }
+}
+
+}  // namespace korvane::app

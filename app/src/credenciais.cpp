@@ -1,0 +1,74 @@
+#include "korvane/app/credenciais.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace korvane::app {
+
+namespace {
+
+std::string texto_erro_cofre(const Cofre::Erro& erro) {
+    std::string texto = erro.falha == Cofre::Falha::abrir ? "cofre do sistema indisponível: "
+                                                          : "não consegui guardar o acesso no cofre do sistema: ";
+    texto += erro.descricao;
+    return texto;
+}
+
+std::string descrever_excecao() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "falha desconhecida";
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> gravar_cofre(Cofre& cofre, std::string_view entrada, std::string_view valor) {
+    try {
+        auto gravado = cofre.gravar(entrada, valor);
+        if (!gravado) return std::unexpected(texto_erro_cofre(gravado.error()));
+        return {};
+    } catch (...) {
+        return std::unexpected(texto_erro_cofre({Cofre::Falha::gravar, descrever_excecao()}));
+    }
+}
+
+std::optional<std::string> ler_cofre(Cofre& cofre, std::string_view entrada) {
+    try {
+        auto lido = cofre.ler(entrada);
+        if (!lido || !*lido || (*lido)->empty()) return std::nullopt;
+        return std::move(**lido);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::expected<void, std::string> apagar_cofre(Cofre& cofre, std::string_view entrada) {
+    try {
+        auto apagado = cofre.apagar(entrada);
+        if (!apagado) return std::unexpected(std::move(apagado.error().descricao));
+        return {};
+    } catch (...) {
+        return std::unexpected(descrever_excecao());
+    }
+}
+
+std::optional<Sessao> ler_sessao_site(Cofre& cofre) {
+    const auto texto = ler_cofre(cofre, ENTRADA_SESSAO);
+    if (!texto) return std::nullopt;
+    auto sessao = ler_sessao_texto(*texto);
+    if (!sessao) return std::nullopt;
+    return std::move(*sessao);
+}
+
+std::expected<void, std::string> gravar_sessao_site(Cofre& cofre, const Sessao& sessao) {
+    auto gravado = gravar_cofre(cofre, ENTRADA_SESSAO, escrever_sessao(sessao));
+    if (!gravado) return gravado;
+    (void)apagar_cofre(cofre, ENTRADA_CHAVE);
+    return {};
+}
+
+}  // namespace korvane::app

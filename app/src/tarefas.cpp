@@ -1,0 +1,73 @@
+#include "korvane/app/tarefas.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace korvane::app {
+
+Tarefas::~Tarefas() { parar(); }
+
+bool Tarefas::lancar(Trabalho trabalho) {
+    // Threads that have finished are joined outside the lock (a join may still wait for the
+    // last instructions of the thread, which take the lock).
+    std::vector<std::unique_ptr<Entrada>> terminadas;
+    {
+        std::lock_guard trava(mutex_);
+        if (parando_) return false;
+        for (auto it = ativas_.begin(); it != ativas_.end();) {
+            if ((*it)->terminou.load(std::memory_order_acquire)) {
+                terminadas.push_back(std::move(*it));
+                it = ativas_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto entrada = std::make_unique<Entrada>();
+        Entrada* propria = entrada.get();
+        ++em_andamento_;
+        try {
+            propria->thread = std::jthread([this, propria, t = std::move(trabalho)](std::stop_token parada) mutable {
+                try {
+                    Trabalho tarefa = std::move(t);
+                    tarefa(std::move(parada));
+                } catch (...) {
+                    // A task answers its own errors; whatever still escapes ends here.
+                }
+                {
+                    std::lock_guard fim(mutex_);
+                    --em_andamento_;
+                }
+                ocioso_.notify_all();
+                propria->terminou.store(true, std::memory_order_release);
+            });
+        } catch (...) {
+            --em_andamento_;
+            return false;
+        }
+        ativas_.push_back(std::move(entrada));
+    }
+    return true;
+}
+
+void Tarefas::aguardar() {
+    std::unique_lock trava(mutex_);
+    ocioso_.wait(trava, [this] { return em_andamento_ == 0; });
+}
+
+void Tarefas::parar() {
+    std::list<std::unique_ptr<Entrada>> todas;
+    {
+        std::lock_guard trava(mutex_);
+        parando_ = true;
+        todas.swap(ativas_);
+    }
+    for (auto& entrada : todas) entrada->thread.request_stop();
+    todas.clear();  // joins every thread
+}
+
+std::size_t Tarefas::em_andamento() const {
+    std::lock_guard trava(mutex_);
+    return em_andamento_;
+}
+
+}  // namespace korvane::app
