@@ -1,0 +1,51 @@
+// Shared set-up of the page tests: one double, one server and one browser per file, one page
+// and one command layer per test, and no console error or policy violation in any test.
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+import { abrirPagina, iniciarAmbiente } from '../hospedeiro.mjs';
+
+export function prepararAmbiente() {
+  const ambiente = {};
+  before(async () => { Object.assign(ambiente, await iniciarAmbiente()); });
+  after(async () => { await ambiente.fechar(); });
+
+  // Runs fn with a fresh page; the page must end the test without console errors.
+  return async function comPagina(opcoes, fn) {
+    const p = await abrirPagina(ambiente, opcoes);
+    try {
+      await fn(p);
+      assert.deepEqual(p.problemas, [], 'erros no console ou violações da política');
+    } finally {
+      await p.fechar();
+    }
+  };
+}
+
+// The page's visible screen: "chave", "principal" or "nenhuma".
+export async function telaVisivel(pagina) {
+  return pagina.evaluate(() => {
+    if (!document.getElementById('tela-chave').hidden) return 'chave';
+    if (!document.getElementById('tela-principal').hidden) return 'principal';
+    return 'nenhuma';
+  });
+}
+
+export async function esperarTela(pagina, tela) {
+  await pagina.waitForFunction((t) => {
+    const chave = !document.getElementById('tela-chave').hidden;
+    const principal = !document.getElementById('tela-principal').hidden;
+    return t === 'chave' ? chave && !principal : principal && !chave;
+  }, tela);
+}
+
+export async function idFocado(pagina) {
+  return pagina.evaluate(() => document.activeElement && document.activeElement.id);
+}
+
+export async function conectarPelaTela(pagina, chave) {
+  await esperarTela(pagina, 'chave');
+  await pagina.fill('#chave', chave);
+  await pagina.press('#chave', 'Enter');
+}
+
+export const TEXTO_CHAVE_INVALIDA = 'Chave inválida, vencida ou revogada. Conecte de novo com uma chave nova.';

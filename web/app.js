@@ -1,0 +1,458 @@
+// Main page script: screens, account, AI badge, mode, events and the keyboard.
+// The native side does all the work; this script only shows. It reaches the native side through
+// the global interface that the program injects, window.__KORVANE__: invoke(command, args)
+// answers a Promise of the command's JSON result, rejected with the native text; listen(event,
+// handler) calls handler({event, payload}) for each event of that name.
+'use strict';
+
+const ponte = window.__KORVANE__;
+
+function invocar(comando, args) {
+  return ponte.invoke(comando, args || {});
+}
+
+// The handler gets the event's payload; the program delivers {event, payload}.
+function escutar(evento, fn) {
+  try {
+    Promise.resolve(ponte.listen(evento, function (e) { fn(e ? e.payload : null); }))
+      .catch(function () { /* no event then */ });
+  } catch (e) { /* no event then */ }
+}
+
+// A failed command's text, as the native side sent it.
+function textoDeErro(erro) {
+  if (typeof erro === 'string') return erro;
+  if (erro instanceof Error) return erro.message;
+  return String(erro);
+}
+
+function el(id) {
+  return document.getElementById(id);
+}
+
+function mostrarEl(elemento, sim) {
+  elemento.hidden = !sim;
+}
+
+// The manual view is a module of its own; the page works without it.
+function temManual() {
+  return typeof Manual !== 'undefined' && Manual !== null && typeof Manual === 'object';
+}
+function manualChamar(nome, arg) {
+  if (temManual() && typeof Manual[nome] === 'function') return Manual[nome](arg);
+  return undefined;
+}
+function manualOcupado() {
+  return !!manualChamar('ocupado');
+}
+
+// ---------------------------------------------------------------------------------------------
+// Script state
+
+let modo = 'nada';
+let etapaForte = 0;
+let antesDaNota = null;
+let linkNota = null;
+let itens = [];
+let sel = 0;
+let pastas = [];
+let abertas = new Map();
+let manual = false;
+let temIa = true;
+let pode = {};
+let ultimoTexto = null;
+let ocupado = false;
+let estadoIaAtual = 'desligada';
+let trocandoChave = false;
+let atualizando = false;
+
+// Only the latest state query may draw: an older answer that arrives late is dropped.
+let geracaoEstado = 0;
+// A key test is in flight.
+let testandoChave = false;
+
+const ROTULOS_IA = {
+  desligada: 'IA',
+  carregando: 'IA…',
+  pronta: 'IA ✓',
+  erro: 'IA ✗'
+};
+const DICAS_IA = {
+  desligada: 'IA local desligada (liga quando você pede algo)',
+  carregando: 'Carregando a IA local…',
+  pronta: 'IA local pronta (roda no seu computador)',
+  erro: 'A IA local não iniciou'
+};
+
+function lerLocal(chave) {
+  try { return localStorage.getItem(chave); } catch (e) { return null; }
+}
+function gravarLocal(chave, valor) {
+  try { localStorage.setItem(chave, valor); } catch (e) { /* ignored */ }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Small operations
+
+function mostrarStatus(texto, classe) {
+  const status = el('status');
+  status.textContent = texto;
+  status.className = classe ? 'status ' + classe : 'status';
+}
+
+function limparLista() {
+  modo = 'nada';
+  itens = [];
+  sel = 0;
+  el('lista').replaceChildren();
+}
+
+function fecharNota() {
+  mostrarEl(el('nota'), false);
+  el('nota-titulo').textContent = '';
+  el('nota-conteudo').replaceChildren();
+  linkNota = null;
+}
+
+function limpar() {
+  el('pedido').value = '';
+  ultimoTexto = null;
+  mostrarEl(el('confirmacao'), false);
+  etapaForte = 0;
+  fecharNota();
+  antesDaNota = null;
+  limparLista();
+  mostrarStatus('');
+}
+
+function telaPrincipalVisivel() {
+  return !el('tela-principal').hidden;
+}
+
+function focarPedido() {
+  el('pedido').focus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// AI badge
+
+function mostrarIa(estadoIa, erro) {
+  estadoIaAtual = estadoIa;
+  const selo = el('ia');
+  selo.setAttribute('data-status', String(estadoIa));
+  const conhecido = Object.prototype.hasOwnProperty.call(ROTULOS_IA, estadoIa);
+  selo.textContent = conhecido ? ROTULOS_IA[estadoIa] : 'IA';
+  if (typeof erro === 'string' && erro !== '') {
+    selo.title = DICAS_IA.erro + ': ' + erro;
+  } else {
+    selo.title = conhecido ? DICAS_IA[estadoIa] : 'IA local';
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screens
+
+function textoChaveAtual(e) {
+  if (!e.conectado) return '';
+  const apelido = e.apelido == null ? '' : String(e.apelido);
+  const nome = e.nome_chave;
+  if (typeof nome === 'string' && nome.startsWith('oauth:')) {
+    return 'Conectado pelo site como ' + apelido + '.';
+  }
+  if (typeof nome !== 'string' || nome === '') {
+    return 'Conectado como ' + apelido + '.';
+  }
+  return 'Chave atual: "' + nome + '" (' + apelido + ').';
+}
+
+const DICA_ATALHO_OK = 'Atalho: Ctrl+Alt+R abre e fecha esta janela.';
+const DICA_ATALHO_FALHOU = 'O atalho Ctrl+Alt+R não funcionou aqui (comum no Wayland). Cadastre o comando ' +
+  '"korvane-desktop --toggle" como atalho do seu desktop. No Hyprland: ' +
+  'bind = CTRL ALT, R, exec, korvane-desktop --toggle';
+
+async function atualizarEstado() {
+  const minha = ++geracaoEstado;
+  let e;
+  try {
+    e = await invocar('estado_app');
+  } catch (erro) {
+    return;
+  }
+  if (minha !== geracaoEstado || e === null || typeof e !== 'object') return;
+
+  const querChave = !e.conectado || trocandoChave;
+  mostrarEl(el('tela-chave'), querChave);
+  mostrarEl(el('tela-principal'), !querChave);
+
+  mostrarEl(el('cancelar-chave'), !!e.conectado);
+  mostrarEl(el('chave-atual'), !!e.conectado);
+  el('chave-atual').textContent = textoChaveAtual(e);
+
+  mostrarIa(e.ia, e.erro_ia);
+
+  el('dica-atalho').textContent = e.atalho_ok ? DICA_ATALHO_OK : DICA_ATALHO_FALHOU;
+
+  pode = e;
+
+  if (e.tem_ia === false && temIa) {
+    temIa = false;
+    manual = true;
+    mostrarModo();
+  }
+
+  if (querChave) {
+    el('chave').focus();
+    return;
+  }
+  ajustarCabecalho();
+  el('apelido').textContent = e.apelido == null ? '' : String(e.apelido);
+  if (manual) manualChamar('entrar');
+  if (e.pode_escrever === false) {
+    mostrarStatus('Esta chave só pode ver. Para guardar e organizar, crie uma com ' +
+      '"Adicionar e organizar favoritos e pastas".');
+  } else if (e.pode_notas === false) {
+    mostrarStatus('Esta chave não vê notas. Para usar notas, troque por uma com "Ver notas" e ' +
+      '"Criar e editar notas".');
+  }
+  focarPedido();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account: key, site sign-in, key change, sign-out
+
+function contaNova() {
+  trocandoChave = false;
+  manualChamar('zerar');
+  limpar();
+  atualizarEstado();
+}
+
+async function conectarChave(ev) {
+  ev.preventDefault();
+  if (testandoChave) return;
+  testandoChave = true;
+  const campo = el('chave');
+  const erro = el('erro-chave');
+  erro.textContent = 'Testando a chave…';
+  try {
+    await invocar('conectar', { chave: campo.value });
+    campo.value = '';
+    erro.textContent = '';
+    contaNova();
+  } catch (falha) {
+    erro.textContent = textoDeErro(falha);
+  } finally {
+    testandoChave = false;
+  }
+}
+
+async function entrarSite() {
+  const botao = el('entrar-site');
+  el('erro-site').textContent = '';
+  botao.disabled = true;
+  mostrarEl(el('entrando'), true);
+  try {
+    await invocar('entrar_site');
+    contaNova();
+  } catch (falha) {
+    const texto = textoDeErro(falha);
+    if (texto !== 'Cancelado.') el('erro-site').textContent = texto;
+  } finally {
+    botao.disabled = false;
+    mostrarEl(el('entrando'), false);
+  }
+}
+
+function trocarChave() {
+  trocandoChave = true;
+  el('chave').value = '';
+  el('erro-chave').textContent = '';
+  atualizarEstado();
+}
+
+function cancelarTroca() {
+  trocandoChave = false;
+  el('erro-chave').textContent = '';
+  atualizarEstado();
+}
+
+function sairVisivel() {
+  return !el('sair-caixa').hidden;
+}
+
+function perguntarSair() {
+  if (modo === 'confirmar' || manualOcupado()) return;
+  el('sair-texto').textContent = t('sair.pergunta', { apelido: el('apelido').textContent });
+  mostrarEl(el('sair-caixa'), true);
+  el('sair-nao').focus();
+}
+
+function fecharSair() {
+  mostrarEl(el('sair-caixa'), false);
+  focarPedido();
+}
+
+async function sair() {
+  mostrarEl(el('sair-caixa'), false);
+  try {
+    await invocar('desconectar');
+  } catch (falha) {
+    mostrarStatus(textoDeErro(falha), 'erro');
+    return;
+  }
+  manualChamar('zerar');
+  limpar();
+  trocandoChave = false;
+  el('apelido').textContent = '';
+  el('erro-chave').textContent = '';
+  atualizarEstado();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mode
+
+function mostrarModo() {
+  const botao = el('modo');
+  botao.setAttribute('data-modo', manual ? 'manual' : 'ia');
+  mostrarEl(botao, temIa);
+  mostrarEl(el('ia'), !manual);
+  mostrarEl(el('status'), !manual);
+  mostrarEl(el('lista'), !manual);
+  el('pedido').placeholder = t(manual ? 'campo.manual' : 'campo.ia');
+  el('teclas').textContent = t(!temIa ? 'teclas.sem.ia' : manual ? 'teclas.manual' : 'teclas.ia');
+  manualChamar('mostrar', manual);
+  ajustarCabecalho();
+  if (!manual) {
+    document.querySelectorAll('.cab-aba').forEach(function (aba) { aba.classList.remove('ativa'); });
+  }
+}
+
+// The header never wraps: with wide fonts (or longer English tab names) the colour buttons
+// drop their labels so that every control stays in the window.
+function ajustarCabecalho() {
+  const cab = document.querySelector('.cab');
+  if (!cab || cab.offsetParent === null) return;
+  cab.classList.remove('apertado');
+  if (cab.scrollWidth > cab.clientWidth) cab.classList.add('apertado');
+}
+
+function alternarModo() {
+  if (!temIa || modo === 'confirmar' || manualOcupado()) return;
+  manual = !manual;
+  gravarLocal('korvane.modo', manual ? 'manual' : 'ia');
+  invocar('definir_modo', { manual: manual }).catch(function () { /* ignored */ });
+  limpar();
+  mostrarModo();
+  if (manual) manualChamar('entrar');
+  else mostrarStatus(t('modo.ia'));
+  focarPedido();
+}
+
+function clicarAba(ev) {
+  if (modo === 'confirmar' || manualOcupado()) return;
+  if (!manual) alternarModo();
+  manualChamar('aba', ev.currentTarget.getAttribute('data-aba'));
+  focarPedido();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+function teclado(ev) {
+  // 1. No main screen: the key screen, or nothing yet.
+  if (!telaPrincipalVisivel()) {
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      if (trocandoChave) cancelarTroca();
+      else invocar('esconder').catch(function () { /* nothing to show */ });
+    }
+    return;
+  }
+  // (The assistant's confirmation, ahead of the sign-out question, comes with the AI view.)
+  // 3. The sign-out question.
+  if (sairVisivel()) {
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      fecharSair();
+    }
+    return;
+  }
+  // 4. Tab in the request field switches the mode, unless a manual box is open.
+  if (ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
+      document.activeElement === el('pedido') && !manualOcupado()) {
+    ev.preventDefault();
+    if (!ocupado) alternarModo();
+    return;
+  }
+  // 5. Manual mode: the manual view handles the rest.
+  if (manual) {
+    manualChamar('tecla', ev);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+function semRoubarFoco(elemento) {
+  elemento.addEventListener('mousedown', function (ev) { ev.preventDefault(); });
+}
+
+function iniciar() {
+  el('form-chave').addEventListener('submit', conectarChave);
+  el('entrar-site').addEventListener('click', entrarSite);
+  el('cancelar-site').addEventListener('click', function () {
+    invocar('cancelar_entrada').catch(function () { /* the wait ends anyway */ });
+  });
+  el('abrir-chaves').addEventListener('click', function () {
+    invocar('abrir_chaves').catch(function (falha) { el('erro-chave').textContent = textoDeErro(falha); });
+  });
+  el('cancelar-chave').addEventListener('click', cancelarTroca);
+  el('trocar-chave').addEventListener('click', trocarChave);
+  el('sair').addEventListener('click', perguntarSair);
+  el('sair-nao').addEventListener('click', fecharSair);
+  el('sair-sim').addEventListener('click', sair);
+  el('sair-caixa').addEventListener('mousedown', function (ev) {
+    if (ev.target !== ev.currentTarget) return;
+    ev.preventDefault();  // the press must not take the focus back from the request field
+    fecharSair();
+  });
+  el('fechar').addEventListener('click', function () {
+    invocar('esconder').catch(function () { /* nothing to show */ });
+  });
+
+  const botaoModo = el('modo');
+  semRoubarFoco(botaoModo);
+  botaoModo.addEventListener('click', alternarModo);
+  document.querySelectorAll('.cab-aba').forEach(function (aba) {
+    semRoubarFoco(aba);
+    aba.addEventListener('click', clicarAba);
+  });
+  document.querySelectorAll('[data-idioma]').forEach(function (bandeira) {
+    semRoubarFoco(bandeira);
+    bandeira.addEventListener('click', function () { definirIdioma(bandeira.getAttribute('data-idioma')); });
+  });
+  document.addEventListener('idioma-mudou', mostrarModo);
+  document.addEventListener('keydown', teclado);
+
+  escutar('estado-mudou', function () { atualizarEstado(); });
+  escutar('ia-status', function (dados) {
+    const d = dados && typeof dados === 'object' ? dados : {};
+    mostrarIa(d.status, d.erro);
+  });
+  escutar('trocar-chave', function () { trocarChave(); });
+  escutar('janela-aberta', function () {
+    if (!telaPrincipalVisivel()) return;
+    const pedido = el('pedido');
+    pedido.focus();
+    pedido.select();
+    if (manual) manualChamar('recarregar');
+  });
+
+  manual = lerLocal('korvane.modo') === 'manual';
+  invocar('definir_modo', { manual: manual }).catch(function () { /* ignored */ });
+  aplicarIdioma();
+  mostrarModo();
+  atualizarEstado();
+}
+
+iniciar();
