@@ -1,0 +1,241 @@
+// The assistant's error texts, its bookmark and folder steps, and the look-ups on the folder
+// list that a connection keeps.
+#include "korvane/assistente.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+
+#include "korvane/notas.hpp"
+#include "korvane/texto.hpp"
+
+namespace korvane {
+
+namespace {
+
+constexpr std::size_t TAMANHO_NOME_PASTA = 100;
+constexpr std::size_t TAMANHO_TITULO = 255;
+constexpr std::size_t TAMANHO_NOTA = 100'000;
+
+constexpr std::array<std::string_view, 6> PALAVRAS_SEM_PASTA = {
+    "raiz", "nenhuma", "sem-pasta", "sem pasta", "fora de pasta", "nenhuma pasta",
+};
+
+bool espaco(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
+
+// White_Space trimmed from both ends.
+std::string_view aparar(std::string_view s) {
+    const auto tamanho = static_cast<std::int32_t>(s.size());
+    std::int32_t inicio = 0;
+    while (inicio < tamanho) {
+        std::int32_t pos = inicio;
+        UChar32 c = 0;
+        U8_NEXT(s.data(), pos, tamanho, c);
+        if (c < 0 || !espaco(c)) break;
+        inicio = pos;
+    }
+    std::int32_t fim = tamanho;
+    while (fim > inicio) {
+        std::int32_t pos = fim;
+        UChar32 c = 0;
+        U8_PREV(s.data(), inicio, pos, c);
+        if (c < 0 || !espaco(c)) break;
+        fim = pos;
+    }
+    return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio));
+}
+
+Passo mensagem(std::string texto) { return passo::Mensagem{std::move(texto)}; }
+Passo confirmar(AcaoPendente acao) { return passo::Confirmar{std::move(acao)}; }
+
+}  // namespace
+
+// ---- errors -----------------------------------------------------------------------------
+
+std::string exibir_erro_assistente(const ErroAssistente& erro) {
+    struct Exibir {
+        std::string operator()(const erro_assistente::Api& e) const { return exibir_erro_api(e.erro); }
+        std::string operator()(const erro_assistente::Ia& e) const { return e.texto; }
+        std::string operator()(const erro_assistente::PrecisaIa&) const { return std::string(TEXTO_PRECISA_IA); }
+        std::string operator()(const erro_assistente::NotaMudou&) const { return std::string(TEXTO_NOTA_MUDOU); }
+    };
+    return std::visit(Exibir{}, erro.valor);
+}
+
+// ---- look-ups ---------------------------------------------------------------------------
+
+const Pasta* achar_pasta(const std::vector<Pasta>& pastas, std::string_view nome) {
+    const std::string procurado = normalizar(nome);
+    for (const auto& pasta : pastas)
+        if (normalizar(pasta.nome) == procurado) return &pasta;
+    return nullptr;
+}
+
+const Pasta* achar_pasta(const ContextoConexao& conexao, std::string_view nome) {
+    return achar_pasta(conexao.pastas, nome);
+}
+
+const Pasta* achar_pasta_por_id(const std::vector<Pasta>& pastas, std::uint64_t id) {
+    for (const auto& pasta : pastas)
+        if (pasta.id == id) return &pasta;
+    return nullptr;
+}
+
+const Pasta* achar_pasta_por_id(const ContextoConexao& conexao, std::uint64_t id) {
+    return achar_pasta_por_id(conexao.pastas, id);
+}
+
+std::vector<std::string> nomes_das_pastas(const ContextoConexao& conexao) {
+    std::vector<std::string> nomes;
+    nomes.reserve(conexao.pastas.size());
+    for (const auto& pasta : conexao.pastas) nomes.push_back(pasta.nome);
+    return nomes;
+}
+
+std::expected<void, ErroApi> garantir_pastas(const ContextoConexao& conexao) {
+    if (!conexao.pastas.empty()) return {};
+    auto lidas = conexao.cliente.listar_pastas(conexao.pastas);
+    if (!lidas) return std::unexpected(std::move(lidas.error()));
+    return {};
+}
+
+bool indica_sem_pasta(std::string_view texto) {
+    const std::string normal = normalizar(texto);
+    return std::find(PALAVRAS_SEM_PASTA.begin(), PALAVRAS_SEM_PASTA.end(), normal) != PALAVRAS_SEM_PASTA.end();
+}
+
+std::string sufixo_em_pasta(const Favorito& favorito) {
+    if (!favorito.pasta) return {};
+    return " em " + favorito.pasta->nome;
+}
+
+bool tem_permissao(const std::optional<std::vector<std::string>>& permissoes, std::string_view escopo) {
+    if (!permissoes) return true;
+    return std::any_of(permissoes->begin(), permissoes->end(),
+                       [&](const std::string& p) { return p == escopo || p == "*"; });
+}
+
+bool tem_permissao(const ContextoConexao& conexao, std::string_view escopo) {
+    return tem_permissao(conexao.permissoes, escopo);
+}
+
+std::vector<Favorito> filtrar_por_nomes(const std::vector<Favorito>& favoritos, std::string_view nome) {
+    const std::string procurado = normalizar(nome);
+    std::vector<Favorito> achados;
+    for (const auto& favorito : favoritos)
+        if (normalizar(favorito.titulo) == procurado) achados.push_back(favorito);
+    return achados;
+}
+
+std::vector<NotaResumo> filtrar_por_nomes(const std::vector<NotaResumo>& notas, const std::vector<std::string>& nomes) {
+    std::vector<std::string> procurados;
+    procurados.reserve(nomes.size());
+    for (const auto& nome : nomes) procurados.push_back(normalizar(nome));
+    std::vector<NotaResumo> achadas;
+    for (const auto& nota : notas) {
+        const std::string titulo = normalizar(nota.titulo);
+        if (std::find(procurados.begin(), procurados.end(), titulo) != procurados.end()) achadas.push_back(nota);
+    }
+    return achadas;
+}
+
+DestinoPasta resolver_pasta_destino(const ContextoConexao& conexao, std::string_view texto) {
+    const std::string_view t = aparar(texto);
+    if (t.empty() || indica_sem_pasta(t)) return {};
+    if (const Pasta* pasta = achar_pasta(conexao, t)) return DestinoPasta{std::to_string(pasta->id), pasta->nome, false};
+    std::string nome = cortar(t, TAMANHO_NOME_PASTA);
+    return DestinoPasta{nome, nome, true};
+}
+
+bool nome_de_pasta_ambiguo(std::string_view nome) {
+    const std::string_view t = aparar(nome);
+    if (t.empty()) return false;
+    if (std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+    constexpr std::string_view SEM_PASTA = "sem-pasta";
+    if (t.size() != SEM_PASTA.size()) return false;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+        const char c = t[k] >= 'A' && t[k] <= 'Z' ? static_cast<char>(t[k] - 'A' + 'a') : t[k];
+        if (c != SEM_PASTA[k]) return false;
+    }
+    return true;
+}
+
+ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional<std::uint64_t> pasta,
+                                                                   std::string_view pasta_nova,
+                                                                   const ClienteApi& cliente) {
+    std::string nome = cortar(aparar(pasta_nova), TAMANHO_NOME_PASTA);
+    if (nome.empty()) {
+        if (pasta) return std::optional<std::string>(std::to_string(*pasta));
+        return std::optional<std::string>();
+    }
+    auto achada = cliente.achar_pasta_nota(std::nullopt, nome);
+    if (!achada) return std::unexpected(std::move(achada.error()));
+    if (*achada) return std::optional<std::string>(std::to_string((*achada)->id));
+    // A name that the service would read as an id or as "no folder" cannot travel as a name:
+    // the folder is made now and the note write carries its id.
+    if (nome_de_pasta_ambiguo(nome)) {
+        auto criada = cliente.criar_pasta_notas(nome);
+        if (!criada) return std::unexpected(std::move(criada.error()));
+        return std::optional<std::string>(std::to_string(criada->id));
+    }
+    return std::optional<std::string>(std::move(nome));
+}
+
+// ---- steps ------------------------------------------------------------------------------
+
+Passo agir_no_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito) {
+    if (acao.acao == TipoAcao::excluir) return confirmar(pendente::ExcluirLink{std::move(favorito)});
+
+    if (acao.acao == TipoAcao::renomear_favorito) {
+        if (acao.titulo.empty()) return mensagem("Qual o novo título?");
+        DadosFavorito dados;
+        dados.titulo = cortar(acao.titulo, TAMANHO_TITULO);
+        return confirmar(pendente::EditarLink{std::move(favorito), std::move(dados), std::nullopt, false});
+    }
+
+    if (acao.pasta.empty()) return mensagem("Para qual pasta?");
+    DestinoPasta destino = resolver_pasta_destino(conexao, acao.pasta);
+    const std::optional<std::string> atual =
+        favorito.pasta ? std::optional<std::string>(favorito.pasta->nome) : std::nullopt;
+    const bool ja_esta = (!atual && !destino.nome_pasta) ||
+                         (atual && destino.nome_pasta && normalizar(*atual) == normalizar(*destino.nome_pasta));
+    if (ja_esta)
+        return mensagem("\"" + favorito.titulo + "\" já está " + (atual ? "em " + *atual : std::string("sem pasta")) +
+                        ".");
+    DadosFavorito dados;
+    dados.pasta = destino.pasta.value_or("sem-pasta");
+    return confirmar(
+        pendente::EditarLink{std::move(favorito), std::move(dados), std::move(destino.nome_pasta), destino.nova});
+}
+
+Passo escolher_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito) {
+    return agir_no_favorito(conexao, acao, std::move(favorito));
+}
+
+Passo passo_criar_pasta(const ContextoConexao& conexao, const Acao& acao) {
+    std::string nome = cortar(acao.pasta, TAMANHO_NOME_PASTA);
+    if (nome.empty()) return mensagem("Qual o nome da pasta?");
+    if (const Pasta* pasta = achar_pasta(conexao, nome)) return mensagem("Você já tem a pasta \"" + pasta->nome + "\".");
+    return confirmar(pendente::CriarPasta{std::move(nome)});
+}
+
+Passo passo_renomear_pasta(const ContextoConexao& conexao, const Acao& acao) {
+    std::string novo = cortar(acao.pasta_nova_nome, TAMANHO_NOME_PASTA);
+    if (acao.pasta.empty() || novo.empty())
+        return mensagem("Diga a pasta e o nome novo: \"renomeia a pasta X para Y\".");
+    if (const Pasta* pasta = achar_pasta(conexao, acao.pasta))
+        return confirmar(pendente::RenomearPasta{*pasta, std::move(novo)});
+    return mensagem("Você não tem uma pasta chamada \"" + acao.pasta + "\".");
+}
+
+Passo passo_criar_nota(const Acao& acao) {
+    if (acao.nota_texto.empty()) return mensagem("O que anotar?");
+    std::string titulo =
+        acao.nota_titulo.empty() ? derivar_titulo(acao.nota_texto) : cortar(acao.nota_titulo, TAMANHO_TITULO);
+    return confirmar(pendente::CriarNota{std::move(titulo), cortar(acao.nota_texto, TAMANHO_NOTA), std::nullopt,
+                                         std::nullopt});
+}
+
+}  // namespace korvane
