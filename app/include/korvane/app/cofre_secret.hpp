@@ -21,7 +21,8 @@ namespace korvane::app {
 //    not be unlocked (no prompter, prompt dismissed), or the entry name is not a valid
 //    UTF-8 text without NUL: Falha::abrir;
 //  - the service refuses to write or delete the item: Falha::gravar.
-// The description is libsecret's or the bus's own message. There is no fallback of any kind:
+// The description is libsecret's or the bus's own message (ours for a bad name and for a locked
+// item that libsecret passes over in silence). There is no fallback of any kind:
 // without a Secret Service nothing is stored.
 //
 // Threads: every call blocks (it may wait for the person to answer an unlock prompt) and must
