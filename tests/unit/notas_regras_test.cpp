@@ -5,6 +5,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "korvane/notas.hpp"
 
@@ -107,6 +109,20 @@ TEST(NotasTroca, InstrucaoLongaNaoTrava) {
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(ler_troca(instrucao), std::nullopt);
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(10));
+}
+
+TEST(NotasTroca, ExpressaoCompartilhadaEntreTarefas) {
+    // The replace expression is compiled on first use, possibly by several tasks at once, and
+    // then matched from all of them.
+    std::vector<std::thread> tarefas;
+    std::vector<int> certos(8, 0);
+    for (int t = 0; t < 8; ++t)
+        tarefas.emplace_back([t, &certos] {
+            for (int k = 0; k < 50; ++k)
+                if (trocar_palavras("Leite e leite", "troca leite por café") == "Café e café") ++certos[t];
+        });
+    for (auto& tarefa : tarefas) tarefa.join();
+    for (const int c : certos) EXPECT_EQ(c, 50);
 }
 
 TEST(NotasTroca, Utf8InvalidoNaoQuebra) {
