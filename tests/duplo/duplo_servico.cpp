@@ -197,6 +197,8 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
     i.estado.conta({});
 
     i.servidor.set_keep_alive_timeout(1);
+    // Answers leave at once instead of waiting for the delayed ACK of the previous segment.
+    i.servidor.set_tcp_nodelay(true);
     // Plain SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server bind
     // a port that is already taken instead of failing.
     i.servidor.set_socket_options([](socket_t sock) {
