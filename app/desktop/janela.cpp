@@ -1,0 +1,403 @@
+#include "janela.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+#include <korvane/json.hpp>
+
+#include "korvane/app/plataforma/posicionamento.hpp"
+#include "korvane/app/plataforma/processo.hpp"
+
+namespace korvane::desktop {
+
+namespace pf = app::plataforma;
+
+namespace {
+
+constexpr auto LIMITE_HYPRCTL = std::chrono::milliseconds(2000);
+constexpr const char* ENDERECO_INICIAL = "korvane://localhost/index.html";
+
+std::optional<std::string> hyprctl(std::vector<std::string> argumentos) {
+    return pf::executar_programa("hyprctl", argumentos, LIMITE_HYPRCTL);
+}
+
+std::string texto_json(std::string_view texto) {
+    std::string saida;
+    escrever_texto_json(saida, texto);
+    return saida;
+}
+
+// The work area of the monitor the window is on (else the primary monitor), in logical pixels;
+// under Hyprland the focused monitor as hyprctl describes it, when it can.
+std::optional<pf::AreaTrabalho> area_de_trabalho(GtkWindow* janela) {
+    if (sob_hyprland()) {
+        if (auto saida = hyprctl({"monitors", "-j"}))
+            if (auto area = pf::area_hyprland(*saida)) return area;
+    }
+    GdkDisplay* tela = gtk_widget_get_display(GTK_WIDGET(janela));
+    GdkWindow* gdk_janela = gtk_widget_get_window(GTK_WIDGET(janela));
+    GdkMonitor* monitor = gdk_janela ? gdk_display_get_monitor_at_window(tela, gdk_janela) : nullptr;
+    GdkMonitor* primario = gdk_display_get_primary_monitor(tela);
+    if (!monitor) monitor = primario;
+    if (!monitor && gdk_display_get_n_monitors(tela) > 0) monitor = gdk_display_get_monitor(tela, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle r;
+    // GDK reports the work area in logical pixels already.
+    gdk_monitor_get_workarea(monitor, &r);
+    return pf::AreaTrabalho{.x = double(r.x), .y = double(r.y), .largura = double(r.width), .altura = double(r.height)};
+}
+
+void servir(WebKitURISchemeRequest* pedido, gpointer dados) {
+    auto* janela = static_cast<JanelaPrincipal*>(dados);
+    (void)janela;
+    auto* tabela = static_cast<std::span<const pf::ArquivoEmbutido>*>(g_object_get_data(
+        G_OBJECT(webkit_uri_scheme_request_get_web_view(pedido)), "korvane-pagina"));
+    const char* caminho = webkit_uri_scheme_request_get_path(pedido);
+    const pf::ArquivoEmbutido* arquivo =
+        tabela ? pf::procurar_arquivo(*tabela, caminho ? caminho : "") : nullptr;
+    std::optional<std::string> conteudo;
+    if (arquivo) conteudo = pf::descomprimir(arquivo->dados, arquivo->tamanho);
+    if (!conteudo) {
+        GError* erro = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "página não encontrada");
+        webkit_uri_scheme_request_finish_error(pedido, erro);
+        g_error_free(erro);
+        return;
+    }
+    const std::string_view tipo = pf::tipo_conteudo(arquivo->caminho);
+    auto* texto = new std::string(std::move(*conteudo));
+    GBytes* bytes = g_bytes_new_with_free_func(texto->data(), texto->size(),
+                                               [](gpointer p) { delete static_cast<std::string*>(p); }, texto);
+    GInputStream* fluxo = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* resposta = webkit_uri_scheme_response_new(fluxo, gint64(g_bytes_get_size(bytes)));
+    const std::string tipo_completo = std::string(tipo) + "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(resposta, std::string(tipo).c_str());
+    SoupMessageHeaders* cabecalhos = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(cabecalhos, "Content-Type", tipo_completo.c_str());
+    soup_message_headers_append(cabecalhos, "Access-Control-Allow-Origin", std::string(pf::ORIGEM_PAGINA).c_str());
+    if (tipo == "text/html")
+        soup_message_headers_append(cabecalhos, "Content-Security-Policy", std::string(pf::POLITICA_PAGINA).c_str());
+    webkit_uri_scheme_response_set_http_headers(resposta, cabecalhos);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(pedido, resposta);
+    g_object_unref(resposta);
+    g_object_unref(fluxo);
+    g_bytes_unref(bytes);
+}
+
+// The reply of a command, carried back to the page as JSON text: {"ok": value} or {"erro": text}.
+std::string envelope(const app::Resultado& resultado) {
+    if (resultado) return "{\"ok\":" + *resultado + "}";
+    return "{\"erro\":" + texto_json(resultado.error()) + "}";
+}
+
+void responder_pagina(WebKitScriptMessageReply* resposta, JSCContext* contexto, const std::string& texto) {
+    JSCValue* valor = jsc_value_new_string(contexto, texto.c_str());
+    webkit_script_message_reply_return_value(resposta, valor);
+    g_object_unref(valor);
+}
+
+}  // namespace
+
+bool sob_hyprland() { return std::getenv("HYPRLAND_INSTANCE_SIGNATURE") != nullptr; }
+
+struct JanelaPrincipal::Interno {
+    static gboolean ao_fechar(GtkWidget* widget, GdkEvent*, gpointer) {
+        // Closing only hides: the program goes on in the tray.
+        gtk_widget_hide(widget);
+        return TRUE;
+    }
+
+    static gboolean ao_comando(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                               gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        JSCContext* contexto = jsc_value_get_context(valor);
+        const char* endereco = webkit_web_view_get_uri(self->vista_);
+        if (!endereco || !pf::endereco_da_pagina(endereco)) {
+            responder_pagina(resposta, contexto, envelope(std::unexpected("Comando recusado: esta página não é a do Korvane.")));
+            return TRUE;
+        }
+        char* texto = jsc_value_is_string(valor) ? jsc_value_to_string(valor) : nullptr;
+        auto mensagem = analisar_json(texto ? std::string_view(texto) : std::string_view());
+        g_free(texto);
+        if (!mensagem || !mensagem->is_object() || !mensagem->contains("comando") ||
+            !(*mensagem)["comando"].is_string()) {
+            responder_pagina(resposta, contexto, envelope(std::unexpected("Chamada inválida.")));
+            return TRUE;
+        }
+        app::Invocacao invocacao;
+        invocacao.comando = (*mensagem)["comando"].get<std::string>();
+        if (auto b = mensagem->find("bytes"); b != mensagem->end() && b->is_string()) {
+            gsize tamanho = 0;
+            guchar* bytes = g_base64_decode(b->get_ref<const std::string&>().c_str(), &tamanho);
+            invocacao.corpo.assign(reinterpret_cast<const char*>(bytes), tamanho);
+            g_free(bytes);
+            invocacao.argumentos = Json();
+            if (auto c = mensagem->find("cabecalhos"); c != mensagem->end() && c->is_object())
+                for (const auto& [nome, v] : c->items())
+                    if (v.is_string()) invocacao.cabecalhos[nome] = v.get<std::string>();
+        } else if (auto a = mensagem->find("args"); a != mensagem->end()) {
+            invocacao.argumentos = std::move(*a);
+        }
+
+        // The answer may come from a worker: it is carried to the main thread, and dropped if the
+        // window is gone by then.
+        webkit_script_message_reply_ref(resposta);
+        g_object_ref(contexto);
+        struct Pendente {
+            WebKitScriptMessageReply* resposta;
+            JSCContext* contexto;
+            // The last holder may be a worker: the references are dropped on the main thread.
+            ~Pendente() {
+                struct Refs {
+                    WebKitScriptMessageReply* resposta;
+                    JSCContext* contexto;
+                };
+                g_main_context_invoke_full(
+                    nullptr, G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+                    new Refs{resposta, contexto}, [](gpointer p) {
+                        auto* r = static_cast<Refs*>(p);
+                        webkit_script_message_reply_unref(r->resposta);
+                        g_object_unref(r->contexto);
+                        delete r;
+                    });
+            }
+        };
+        std::shared_ptr<Pendente> pendente(new Pendente{resposta, contexto});
+        std::weak_ptr<bool> vivo = self->vivo_;
+        app::Responder responder = [pendente, vivo](app::Resultado resultado) {
+            struct Entrega {
+                std::shared_ptr<Pendente> pendente;
+                std::weak_ptr<bool> vivo;
+                std::string texto;
+            };
+            auto* entrega = new Entrega{pendente, vivo, envelope(resultado)};
+            g_main_context_invoke_full(
+                nullptr, G_PRIORITY_DEFAULT,
+                [](gpointer p) -> gboolean {
+                    auto* e = static_cast<Entrega*>(p);
+                    if (!e->vivo.expired()) responder_pagina(e->pendente->resposta, e->pendente->contexto, e->texto);
+                    return G_SOURCE_REMOVE;
+                },
+                entrega, [](gpointer p) { delete static_cast<Entrega*>(p); });
+        };
+        self->ganchos_.comando(std::move(invocacao), std::move(responder));
+        return TRUE;
+    }
+
+    static gboolean ao_janela(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
+                              gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        JSCContext* contexto = jsc_value_get_context(valor);
+        const char* endereco = webkit_web_view_get_uri(self->vista_);
+        char* texto = jsc_value_is_string(valor) ? jsc_value_to_string(valor) : nullptr;
+        const std::string pedido = texto ? texto : "";
+        g_free(texto);
+        if (endereco && pf::endereco_da_pagina(endereco)) {
+            if (pedido == "arrastar") {
+                GdkDisplay* tela = gtk_widget_get_display(GTK_WIDGET(self->janela_));
+                GdkDevice* ponteiro = gdk_seat_get_pointer(gdk_display_get_default_seat(tela));
+                gint x = 0, y = 0;
+                if (ponteiro) gdk_device_get_position(ponteiro, nullptr, &x, &y);
+                gtk_window_begin_move_drag(self->janela_, 1, x, y, GDK_CURRENT_TIME);
+            } else if (pedido == "maximizar") {
+                if (gtk_window_is_maximized(self->janela_))
+                    gtk_window_unmaximize(self->janela_);
+                else
+                    gtk_window_maximize(self->janela_);
+            }
+        }
+        JSCValue* nulo = jsc_value_new_null(contexto);
+        webkit_script_message_reply_return_value(resposta, nulo);
+        g_object_unref(nulo);
+        return TRUE;
+    }
+
+    static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* decisao, WebKitPolicyDecisionType tipo,
+                               gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* acao =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
+        const char* endereco = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
+        const std::string alvo = endereco ? endereco : "";
+        if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && pf::endereco_da_pagina(alvo)) {
+            webkit_policy_decision_use(decisao);
+            return TRUE;
+        }
+        // Anything else never loads in the view; a link the user clicked goes to the browser.
+        webkit_policy_decision_ignore(decisao);
+        const bool clicado = webkit_navigation_action_is_user_gesture(acao) &&
+                             webkit_navigation_action_get_navigation_type(acao) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        if (clicado && (alvo.starts_with("http://") || alvo.starts_with("https://")) && self->ganchos_.abrir_externo)
+            self->ganchos_.abrir_externo(alvo);
+        return TRUE;
+    }
+
+    static GtkWidget* ao_criar(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer) {
+        webkit_permission_request_deny(pedido);
+        return TRUE;
+    }
+
+    static void ao_carregar(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        if (evento == WEBKIT_LOAD_STARTED) self->pagina_pronta_ = false;
+        if (evento != WEBKIT_LOAD_FINISHED) return;
+        const char* endereco = webkit_web_view_get_uri(vista);
+        if (!endereco || !pf::endereco_da_pagina(endereco)) return;
+        self->pagina_pronta_ = true;
+        auto retidos = std::move(self->eventos_retidos_);
+        self->eventos_retidos_.clear();
+        for (const auto& [evento_pagina, payload] : retidos) self->entregar(evento_pagina, payload);
+    }
+};
+
+JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, std::string ponte_js, GdkPixbuf* icone,
+                                 TarefasShell& tarefas, Ganchos ganchos)
+    : pagina_(pagina), tarefas_(tarefas), ganchos_(std::move(ganchos)) {
+    // The page's storage (its preferences) lives under the user's data folder, kept between runs.
+    gchar* dados = g_build_filename(g_get_user_data_dir(), "korvane-pluma", "webview", nullptr);
+    gchar* cache = g_build_filename(g_get_user_cache_dir(), "korvane-pluma", "webview", nullptr);
+    WebKitWebsiteDataManager* gestor =
+        webkit_website_data_manager_new("base-data-directory", dados, "base-cache-directory", cache, nullptr);
+    g_free(dados);
+    g_free(cache);
+    WebKitWebContext* contexto = webkit_web_context_new_with_website_data_manager(gestor);
+    g_object_unref(gestor);
+    webkit_web_context_set_cache_model(contexto, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    const std::string esquema(pf::ESQUEMA_PAGINA);
+    webkit_web_context_register_uri_scheme(contexto, esquema.c_str(), servir, this, nullptr);
+    WebKitSecurityManager* seguranca = webkit_web_context_get_security_manager(contexto);
+    webkit_security_manager_register_uri_scheme_as_secure(seguranca, esquema.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(seguranca, esquema.c_str());
+
+    conteudo_ = webkit_user_content_manager_new();
+    WebKitUserScript* ponte =
+        webkit_user_script_new(ponte_js.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(conteudo_, ponte);
+    webkit_user_script_unref(ponte);
+    webkit_user_content_manager_register_script_message_handler_with_reply(conteudo_, "korvane", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(conteudo_, "korvaneJanela", nullptr);
+    g_signal_connect(conteudo_, "script-message-with-reply-received::korvane", G_CALLBACK(Interno::ao_comando), this);
+    g_signal_connect(conteudo_, "script-message-with-reply-received::korvaneJanela", G_CALLBACK(Interno::ao_janela),
+                     this);
+
+    WebKitSettings* ajustes = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(ajustes, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(ajustes, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(ajustes, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(ajustes, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(ajustes, FALSE);
+
+    vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
+                                          conteudo_, "settings", ajustes, nullptr));
+    g_object_unref(ajustes);
+    g_object_unref(contexto);
+    g_object_set_data(G_OBJECT(vista_), "korvane-pagina", &pagina_);
+    webkit_web_view_set_zoom_level(vista_, pf::ZOOM_PAGINA);
+    g_signal_connect(vista_, "decide-policy", G_CALLBACK(Interno::ao_decidir), this);
+    g_signal_connect(vista_, "create", G_CALLBACK(Interno::ao_criar), this);
+    g_signal_connect(vista_, "permission-request", G_CALLBACK(Interno::ao_pedir_permissao), this);
+    g_signal_connect(vista_, "load-changed", G_CALLBACK(Interno::ao_carregar), this);
+
+    janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(janela_, "Korvane");
+    gtk_window_set_decorated(janela_, FALSE);
+    gtk_window_set_keep_above(janela_, TRUE);
+    gtk_window_set_skip_taskbar_hint(janela_, TRUE);
+    gtk_window_set_skip_pager_hint(janela_, TRUE);
+    gtk_window_set_default_size(janela_, int(pf::LARGURA_JANELA), int(pf::ALTURA_MAXIMA));
+    GdkGeometry limites{};
+    limites.min_width = limites.max_width = int(pf::LARGURA_JANELA);
+    limites.min_height = limites.max_height = int(pf::ALTURA_MAXIMA);
+    gtk_window_set_geometry_hints(janela_, nullptr, &limites, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    if (icone) gtk_window_set_icon(janela_, icone);
+    g_signal_connect(janela_, "delete-event", G_CALLBACK(Interno::ao_fechar), this);
+    gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(vista_));
+    gtk_widget_show(GTK_WIDGET(vista_));  // the window itself stays hidden
+
+    webkit_web_view_load_uri(vista_, ENDERECO_INICIAL);
+}
+
+JanelaPrincipal::~JanelaPrincipal() {
+    *vivo_ = false;
+    vivo_.reset();
+    g_signal_handlers_disconnect_by_data(conteudo_, this);
+    g_signal_handlers_disconnect_by_data(vista_, this);
+    g_signal_handlers_disconnect_by_data(janela_, this);
+    gtk_widget_destroy(GTK_WIDGET(janela_));
+    g_object_unref(conteudo_);
+}
+
+void JanelaPrincipal::ajustar() {
+    webkit_web_view_set_zoom_level(vista_, pf::ZOOM_PAGINA);
+    auto area = area_de_trabalho(janela_);
+    if (!area) return;
+    const pf::Encaixe encaixe = pf::encaixar(*area);
+    const int largura = int(encaixe.largura), altura = int(encaixe.altura);
+    gtk_window_set_geometry_hints(janela_, nullptr, nullptr, GdkWindowHints(0));
+    gtk_window_resize(janela_, largura, altura);
+    GdkGeometry limites{};
+    limites.min_width = limites.max_width = largura;
+    limites.min_height = limites.max_height = altura;
+    gtk_window_set_geometry_hints(janela_, nullptr, &limites, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    if (!sob_hyprland()) gtk_window_move(janela_, int(encaixe.x), int(encaixe.y));
+}
+
+void JanelaPrincipal::posicionar_hyprland() {
+    if (!sob_hyprland()) return;
+    auto area = area_de_trabalho(janela_);
+    if (!area) return;
+    std::string regra = pf::regra_hyprland(*area);
+    tarefas_.lancar([regra = std::move(regra)](std::stop_token parada) {
+        const std::string seletor(pf::SELETOR_HYPRLAND);
+        for (auto espera : {std::chrono::milliseconds(40), std::chrono::milliseconds(200)}) {
+            if (!TarefasShell::dormir(parada, espera)) return;
+            for (auto [propriedade, valor] : {std::pair{"rounding", "0"}, std::pair{"border_size", "0"},
+                                             std::pair{"no_shadow", "1"}, std::pair{"opaque", "1"}})
+                hyprctl({"dispatch", "setprop", seletor, propriedade, valor});
+            hyprctl({"dispatch", "movewindowpixel", regra});
+        }
+    });
+}
+
+void JanelaPrincipal::mostrar() {
+    ajustar();
+    gtk_widget_show(GTK_WIDGET(janela_));
+    posicionar_hyprland();
+    gtk_window_present(janela_);
+    gtk_widget_grab_focus(GTK_WIDGET(vista_));
+    emitir("janela-aberta", "null");
+    if (ganchos_.ao_mostrar) ganchos_.ao_mostrar();
+}
+
+void JanelaPrincipal::esconder() { gtk_widget_hide(GTK_WIDGET(janela_)); }
+
+bool JanelaPrincipal::visivel() const { return gtk_widget_get_visible(GTK_WIDGET(janela_)); }
+
+void JanelaPrincipal::alternar() {
+    if (visivel())
+        esconder();
+    else
+        mostrar();
+}
+
+void JanelaPrincipal::emitir(const std::string& evento, const std::string& payload_json) {
+    if (!pagina_pronta_) {
+        eventos_retidos_.emplace_back(evento, payload_json);
+        return;
+    }
+    entregar(evento, payload_json);
+}
+
+void JanelaPrincipal::entregar(const std::string& evento, const std::string& payload_json) {
+    const std::string script = "window.__korvaneEntregar && window.__korvaneEntregar(" + texto_json(evento) + "," +
+                               texto_json(payload_json) + ");";
+    webkit_web_view_evaluate_javascript(vista_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+}
+
+}  // namespace korvane::desktop

@@ -1,0 +1,69 @@
+// The window "main": a hidden, undecorated GTK window holding the web view that shows the page
+// carried inside the program. Everything here runs on the GTK main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/plataforma/pagina_embutida.hpp"
+#include "tarefas_shell.hpp"
+
+namespace korvane::desktop {
+
+class JanelaPrincipal {
+public:
+    struct Ganchos {
+        // A command from our own page; answers through `responder` exactly once, on any thread.
+        std::function<void(app::Invocacao, app::Responder)> comando;
+        // A user's click on an outside http(s) link: opened in the browser, never in the view.
+        std::function<void(const std::string&)> abrir_externo;
+        // Every show, after the window steps (the per-show task).
+        std::function<void()> ao_mostrar;
+    };
+
+    JanelaPrincipal(std::span<const app::plataforma::ArquivoEmbutido> pagina, std::string ponte_js,
+                    GdkPixbuf* icone, TarefasShell& tarefas, Ganchos ganchos);
+    ~JanelaPrincipal();
+    JanelaPrincipal(const JanelaPrincipal&) = delete;
+    JanelaPrincipal& operator=(const JanelaPrincipal&) = delete;
+
+    void mostrar();
+    void esconder();
+    void alternar();
+    bool visivel() const;
+    // Dispatches an event to the page's listeners; held back until the page has loaded.
+    void emitir(const std::string& evento, const std::string& payload_json);
+
+    GtkWindow* janela() const { return janela_; }
+
+    struct Interno;
+
+private:
+    void ajustar();
+    void posicionar_hyprland();
+    void entregar(const std::string& evento, const std::string& payload_json);
+
+    std::span<const app::plataforma::ArquivoEmbutido> pagina_;
+    TarefasShell& tarefas_;
+    Ganchos ganchos_;
+    GtkWindow* janela_ = nullptr;
+    WebKitWebView* vista_ = nullptr;
+    WebKitUserContentManager* conteudo_ = nullptr;
+    bool pagina_pronta_ = false;
+    std::vector<std::pair<std::string, std::string>> eventos_retidos_;
+    std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
+
+    friend struct Interno;
+};
+
+// Whether the session runs under the Hyprland compositor.
+bool sob_hyprland();
+
+}  // namespace korvane::desktop

@@ -1,0 +1,228 @@
+// korvane-desktop: one instance per session (a second start hands its arguments over and ends
+// with status 0), a hidden window with the page, the tray item and Ctrl+Alt+R.
+#include <gtk/gtk.h>
+#include <keybinder.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "bandeja.hpp"
+#include "janela.hpp"
+#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/cofre_secret.hpp"
+#include "korvane/app/plataforma/pagina_embutida.hpp"
+#include "korvane/app/plataforma/posicionamento.hpp"
+#include "portas_gtk.hpp"
+#include "tarefas_shell.hpp"
+
+// Generated at build time by korvane-embutir.
+extern const std::span<const korvane::app::plataforma::ArquivoEmbutido> korvane_pagina;
+extern const std::span<const korvane::app::plataforma::ArquivoEmbutido> korvane_recursos;
+
+namespace korvane::desktop {
+namespace {
+
+namespace pf = app::plataforma;
+
+constexpr const char* ID_APLICACAO = "com.korvaneapp.desktop";
+constexpr const char* ATALHO = "<Ctrl><Alt>R";
+constexpr int STATUS_FALHA_INICIO = 101;
+
+bool tem_alternar(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i)
+        if (argv[i] && std::strcmp(argv[i], "--toggle") == 0) return true;
+    return false;
+}
+
+std::string recurso(std::string_view caminho) {
+    for (const auto& arquivo : korvane_recursos)
+        if (arquivo.caminho == caminho)
+            if (auto texto = pf::descomprimir(arquivo.dados, arquivo.tamanho)) return *texto;
+    return {};
+}
+
+GdkPixbuf* carregar_icone() {
+    const std::string png = recurso("/icone.png");
+    if (png.empty()) return nullptr;
+    GInputStream* fluxo = g_memory_input_stream_new_from_data(png.data(), gssize(png.size()), nullptr);
+    GdkPixbuf* icone = gdk_pixbuf_new_from_stream(fluxo, nullptr, nullptr);
+    g_object_unref(fluxo);
+    return icone;
+}
+
+struct Programa {
+    GtkApplication* gtk = nullptr;
+    bool alternar = false;
+    bool iniciado = false;
+    int status = 0;
+    GdkPixbuf* icone = nullptr;
+    TarefasShell tarefas;
+    std::unique_ptr<JanelaPrincipal> janela;
+
+    LacoGtk laco;
+    EventosGtk eventos{[this](std::string evento, std::string payload) {
+        if (janela) janela->emitir(evento, payload);
+    }};
+    JanelaGtk janela_porta{[this] { mostrar(); }, [this] { esconder(); }};
+    AreaTransferenciaGtk area;
+    AbridorGio abridor;
+    app::CofreSecret cofre;
+    CaminhosGlib caminhos;
+    std::unique_ptr<app::Aplicacao> aplicacao;
+    Bandeja bandeja;
+
+    void mostrar() {
+        if (janela) janela->mostrar();
+    }
+    void esconder() {
+        if (janela) janela->esconder();
+    }
+    void alternar_janela() {
+        if (janela) janela->alternar();
+    }
+    void emitir(const char* evento) {
+        if (janela) janela->emitir(evento, "null");
+    }
+
+    void comando(app::Invocacao invocacao, app::Responder responder) {
+        const std::string nome = invocacao.comando;
+        app::Responder reserva = responder;
+        if (!aplicacao || !aplicacao->despachar_comando(std::move(invocacao), std::move(responder)))
+            reserva(std::unexpected(app::texto_comando_desconhecido(nome)));
+    }
+
+    // Quitting: stops the local model (none runs in this edition) and ends with status 0.
+    void sair() {
+        tarefas.lancar([this](std::stop_token parada) {
+            if (aplicacao) {
+                if (auto motor = aplicacao->estado().motor_ia.travar(parada)) (*motor)->reset();
+            }
+            LacoGtk().no_thread_principal([this] {
+                status = 0;
+                g_application_quit(G_APPLICATION(gtk));
+            });
+        });
+    }
+
+    void menu(std::string_view item) {
+        if (item == "abrir") {
+            mostrar();
+        } else if (item == "chave") {
+            mostrar();
+            emitir("trocar-chave");
+        } else if (item == "atualizar") {
+            mostrar();
+            emitir("procurar-atualizacao");
+        } else if (item == "sair") {
+            sair();
+        }
+    }
+
+    static void ao_atalho(const char*, void* dados) { static_cast<Programa*>(dados)->alternar_janela(); }
+
+    // The setup step: shortcut, tray, background tasks. Only the tray can fail.
+    bool configurar() {
+        const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+        bool registrado = false;
+        if (keybinder_supported()) {
+            keybinder_init();
+            registrado = keybinder_bind(ATALHO, ao_atalho, this);
+        }
+        aplicacao->estado().atalho_ok.guardar(pf::atalho_confiavel(registrado, wayland));
+
+        GDBusConnection* barramento = g_application_get_dbus_connection(G_APPLICATION(gtk));
+        auto criada = bandeja.criar(barramento, icone,
+                                    {.alternar = [this] { alternar_janela(); },
+                                     .menu = [this](std::string_view item) { menu(item); }});
+        if (!criada) {
+            std::fprintf(stderr, "a etapa de configuração do Korvane falhou: %s\n", criada.error().c_str());
+            return false;
+        }
+
+        // The update check task starts here once the updater exists.
+
+        // Without a tray host the tray item cannot be seen: the window is shown after the
+        // restore, as with --toggle, so the program is never out of reach.
+        const bool sem_bandeja = !Bandeja::hospedeiro_presente(barramento);
+        aplicacao->restaurar_sessao(alternar || sem_bandeja);
+        return true;
+    }
+
+    void iniciar() {
+        icone = carregar_icone();
+        janela = std::make_unique<JanelaPrincipal>(
+            korvane_pagina, recurso("/ponte.js"), icone, tarefas,
+            JanelaPrincipal::Ganchos{
+                .comando = [this](app::Invocacao i, app::Responder r) { comando(std::move(i), std::move(r)); },
+                .abrir_externo = [this](const std::string& endereco) { (void)abridor.abrir_endereco(endereco); },
+                .ao_mostrar = {},
+            });
+        aplicacao = std::make_unique<app::Aplicacao>(
+            app::Portas{eventos, janela_porta, area, abridor, cofre, caminhos, laco});
+        if (!configurar()) {
+            status = STATUS_FALHA_INICIO;
+            g_application_quit(G_APPLICATION(gtk));
+        }
+    }
+
+    static int ao_linha_de_comando(GApplication* aplicacao_gtk, GApplicationCommandLine* linha, gpointer dados) {
+        auto* self = static_cast<Programa*>(dados);
+        if (!g_application_command_line_get_is_remote(linha)) {
+            if (!self->iniciado) {
+                self->iniciado = true;
+                g_application_hold(aplicacao_gtk);
+                self->iniciar();
+            }
+            return 0;
+        }
+        // A second start: its arguments say whether to toggle or to show; its folder is not used.
+        gint argc = 0;
+        gchar** argv = g_application_command_line_get_arguments(linha, &argc);
+        const bool alternar = tem_alternar(argc, argv);
+        g_strfreev(argv);
+        if (alternar)
+            self->alternar_janela();
+        else
+            self->mostrar();
+        return 0;
+    }
+};
+
+}  // namespace
+}  // namespace korvane::desktop
+
+int main(int argc, char** argv) {
+    using namespace korvane::desktop;
+    // The program name is the window's class: the Hyprland rules find the window by it.
+    g_set_prgname("korvane-desktop");
+    auto programa = std::make_unique<Programa>();
+    programa->alternar = tem_alternar(argc, argv);
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "erro ao iniciar o Korvane: não consegui abrir a tela\n");
+        return STATUS_FALHA_INICIO;
+    }
+    programa->gtk = gtk_application_new(ID_APLICACAO, G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(programa->gtk, "command-line", G_CALLBACK(Programa::ao_linha_de_comando), programa.get());
+    GError* erro = nullptr;
+    if (!g_application_register(G_APPLICATION(programa->gtk), nullptr, &erro)) {
+        std::fprintf(stderr, "erro ao iniciar o Korvane: %s\n", erro ? erro->message : "registro falhou");
+        if (erro) g_error_free(erro);
+        return STATUS_FALHA_INICIO;
+    }
+    const int status_run = g_application_run(G_APPLICATION(programa->gtk), argc, argv);
+    const int status = programa->iniciado ? programa->status : status_run;
+
+    // Orderly end: the command layer's tasks are stopped and joined first, then the shell.
+    programa->aplicacao.reset();
+    programa->tarefas.parar();
+    programa->janela.reset();
+    if (programa->icone) g_object_unref(programa->icone);
+    g_object_unref(programa->gtk);
+    return status;
+}

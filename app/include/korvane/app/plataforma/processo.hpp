@@ -1,0 +1,22 @@
+// Runs a helper program (hyprctl) with an argument list, never through a shell, within a time
+// bound.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace korvane::app::plataforma {
+
+// At most this much of the standard output is kept.
+inline constexpr std::size_t SAIDA_MAXIMA = 1 << 20;
+
+// Starts `programa` (looked up on PATH) with `argumentos` (without the program name), standard
+// input from /dev/null and standard error dropped, and waits for it to end. Returns its standard
+// output (the first SAIDA_MAXIMA bytes), or none when it could not be started or was still running
+// after `limite`, in which case it is killed and reaped. The exit status is not examined.
+std::optional<std::string> executar_programa(const std::string& programa, std::span<const std::string> argumentos,
+                                             std::chrono::milliseconds limite);
+
+}  // namespace korvane::app::plataforma

@@ -1,0 +1,91 @@
+#include "korvane/app/plataforma/processo.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace korvane::app::plataforma {
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+int restante_ms(Relogio::time_point prazo) {
+    auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - Relogio::now()).count();
+    return falta < 0 ? 0 : static_cast<int>(falta);
+}
+
+// Reaps the child; kills it first when it is still running at the deadline.
+bool aguardar_fim(pid_t pid, Relogio::time_point prazo) {
+    for (;;) {
+        int status = 0;
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return true;
+        if (Relogio::now() >= prazo) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> executar_programa(const std::string& programa, std::span<const std::string> argumentos,
+                                             std::chrono::milliseconds limite) {
+    const auto prazo = Relogio::now() + limite;
+    int tubo[2];
+    if (pipe2(tubo, O_CLOEXEC) != 0) return std::nullopt;
+
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&acoes, tubo[1], 1);
+    posix_spawn_file_actions_addopen(&acoes, 2, "/dev/null", O_WRONLY, 0);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(programa.c_str()));
+    for (const auto& argumento : argumentos) argv.push_back(const_cast<char*>(argumento.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int erro = posix_spawnp(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acoes);
+    close(tubo[1]);
+    if (erro != 0) {
+        close(tubo[0]);
+        return std::nullopt;
+    }
+
+    std::string saida;
+    bool no_prazo = true;
+    for (;;) {
+        pollfd p{.fd = tubo[0], .events = POLLIN, .revents = 0};
+        int pronto = poll(&p, 1, restante_ms(prazo));
+        if (pronto < 0 && errno == EINTR) continue;
+        if (pronto <= 0) {
+            no_prazo = pronto == 0 ? false : no_prazo;
+            break;
+        }
+        char bloco[4096];
+        ssize_t lidos = read(tubo[0], bloco, sizeof bloco);
+        if (lidos < 0 && errno == EINTR) continue;
+        if (lidos <= 0) break;
+        if (saida.size() < SAIDA_MAXIMA)
+            saida.append(bloco, std::min<std::size_t>(static_cast<std::size_t>(lidos), SAIDA_MAXIMA - saida.size()));
+    }
+    close(tubo[0]);
+    if (!aguardar_fim(pid, no_prazo ? prazo : Relogio::now()) || !no_prazo) return std::nullopt;
+    return saida;
+}
+
+}  // namespace korvane::app::plataforma

@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# The desktop program under Xvfb, in a D-Bus session of its own:
+#   teste_desktop.sh KORVANE_DESKTOP VIGIA_BANDEJA PASTA_DA_PAGINA
+# Single instance, --toggle, Ctrl+Alt+R, size and place on known screens, a screenshot with the
+# page, the tray's click and menu over D-Bus, the Hyprland placement through a fake hyprctl, and
+# the start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
+set -euo pipefail
+
+programa=$(realpath "$1")
+vigia=$(realpath "$2")
+pagina=$(realpath "$3")
+trabalho=$(mktemp -d)
+falhas=0
+pids=()
+
+limpar() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$trabalho"
+}
+trap limpar EXIT
+
+ok() { echo "ok - $*"; }
+falha() { echo "FALHOU - $*" >&2; falhas=$((falhas + 1)); }
+
+# A session bus without service activation: no keyring, no accessibility bus, nothing stored.
+cat > "$trabalho/sessao.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=$trabalho</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+
+# Starts Xvfb with the given screen size; sets DISPLAY.
+iniciar_tela() {
+  local tamanho=$1
+  rm -f "$trabalho/tela"
+  Xvfb -displayfd 3 -screen 0 "${tamanho}x24" -nolisten tcp 3>"$trabalho/tela" 2>"$trabalho/xvfb.log" &
+  pids+=($!)
+  tela_pid=$!
+  for _ in $(seq 100); do [ -s "$trabalho/tela" ] && break; sleep 0.1; done
+  [ -s "$trabalho/tela" ] || { echo "Xvfb não iniciou" >&2; exit 1; }
+  export DISPLAY=":$(cat "$trabalho/tela")"
+}
+
+parar_tela() {
+  kill "$tela_pid" 2>/dev/null || true
+  wait "$tela_pid" 2>/dev/null || true
+}
+
+# Runs the rest of this script's cases inside one D-Bus session.
+if [ "${KORVANE_TESTE_DENTRO:-}" != 1 ]; then
+  export KORVANE_TESTE_DENTRO=1
+  unset WAYLAND_DISPLAY HYPRLAND_INSTANCE_SIGNATURE DBUS_SESSION_BUS_ADDRESS
+  export NO_AT_BRIDGE=1 HOME="$trabalho/casa" XDG_DATA_HOME="$trabalho/casa/dados" \
+    XDG_CACHE_HOME="$trabalho/casa/cache" XDG_CONFIG_HOME="$trabalho/casa/config"
+  mkdir -p "$HOME"
+  status=0
+  timeout 300 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$programa" "$vigia" "$pagina" || status=$?
+  exit "$status"
+fi
+
+# --- inside the session ---------------------------------------------------------------------
+
+janela_visivel() { xdotool search --onlyvisible --class korvane-desktop 2>/dev/null | head -n1; }
+
+# Waits up to $2 seconds for the window to be visible (1) or hidden (0).
+esperar_visibilidade() {
+  local quer=$1 limite=$2 i
+  for i in $(seq $((limite * 10))); do
+    if [ -n "$(janela_visivel)" ]; then [ "$quer" = 1 ] && return 0; else [ "$quer" = 0 ] && return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# "WxH X,Y" of the visible window.
+geometria() {
+  local w
+  w=$(janela_visivel)
+  xdotool getwindowgeometry "$w" | awk '/Position/ {split($2, p, ","); pos = p[1] "," p[2]}
+                                        /Geometry/ {g = $2} END {print g, pos}'
+}
+
+iniciar_programa() {
+  "$programa" "$@" >"$trabalho/programa.out" 2>"$trabalho/programa.err" &
+  programa_pid=$!
+  pids+=("$programa_pid")
+  gdbus wait --session --timeout 20 com.korvaneapp.desktop
+}
+
+segunda_vez() {
+  local status=0
+  timeout 20 "$programa" "$@" >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+
+# Waits up to 20 s for the first program to end; sets fim to its status.
+esperar_fim() {
+  local i
+  for i in $(seq 200); do
+    kill -0 "$programa_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  fim=0
+  if kill -0 "$programa_pid" 2>/dev/null; then kill -9 "$programa_pid"; fim="ainda rodando"; return; fi
+  wait "$programa_pid" || fim=$?
+}
+
+menu() {
+  gdbus call --session --dest com.korvaneapp.desktop --object-path /MenuBar \
+    --method com.canonical.dbusmenu.Event "$1" clicked '<int32 0>' 0 >/dev/null
+}
+
+# 1. Start-up failure: no display ends with 101 and the start-up text.
+status=0
+env -u DISPLAY "$programa" >/dev/null 2>"$trabalho/sem-tela.err" || status=$?
+if [ "$status" = 101 ] && grep -q "^erro ao iniciar o Korvane" "$trabalho/sem-tela.err"; then
+  ok "sem tela: status 101"
+else
+  falha "sem tela: status $status, $(cat "$trabalho/sem-tela.err")"
+fi
+
+iniciar_tela 1920x1080
+
+# A stand-in tray host, so that the program registers its item.
+"$vigia" >"$trabalho/vigia.out" &
+pids+=($!)
+vigia_pid=$!
+for _ in $(seq 100); do grep -q pronto "$trabalho/vigia.out" 2>/dev/null && break; sleep 0.1; done
+
+# 2. First start, nothing stored: the restore finds no login and shows the window, 256 x 560 in
+# the bottom-right corner of the 1920 x 1080 screen (no panels: the work area is the screen).
+iniciar_programa
+if esperar_visibilidade 1 20; then ok "primeira execução sem login guardado mostra a janela"; else falha "janela não apareceu"; fi
+g=$(geometria)
+[ "$g" = "256x560 1664,520" ] && ok "tamanho e posição: $g" || falha "tamanho e posição: $g"
+
+for _ in $(seq 50); do grep -q "^item " "$trabalho/vigia.out" && break; sleep 0.1; done
+grep -q "^item " "$trabalho/vigia.out" && ok "ícone registrado na bandeja" || falha "ícone não se registrou"
+layout=$(gdbus call --session --dest com.korvaneapp.desktop --object-path /MenuBar \
+  --method com.canonical.dbusmenu.GetLayout 0 'int32 -1' '@as []')
+rotulos=$(grep -o "'label': <'[^']*'>" <<<"$layout" | sed "s/'label': <'\(.*\)'>/\1/" | paste -sd '|')
+[ "$rotulos" = "Abrir|Trocar chave|Procurar atualização|Sair" ] && ok "menu da bandeja: $rotulos" ||
+  falha "menu da bandeja: $rotulos"
+tooltip=$(gdbus call --session --dest com.korvaneapp.desktop --object-path /StatusNotifierItem \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip)
+grep -q "'Korvane'" <<<"$tooltip" && ok "dica do ícone" || falha "dica do ícone: $tooltip"
+
+# 3. Screenshot: the page is drawn (many colours inside the window, not a blank rectangle).
+cores=0
+for _ in $(seq 40); do
+  [ -f "$pagina/index.html" ] || break
+  import -window root -crop 256x560+1664+520 +repage "$trabalho/janela.png"
+  cores=$(convert "$trabalho/janela.png" -format %k info:)
+  [ "$cores" -gt 20 ] && break
+  sleep 0.25
+done
+if [ ! -f "$pagina/index.html" ]; then
+  ok "# SKIP captura: o programa foi montado sem a página"
+elif [ "$cores" -gt 20 ]; then
+  ok "página visível na captura ($cores cores)"
+else
+  falha "captura sem a página ($cores cores)"
+fi
+[ -n "${KORVANE_CAPTURA:-}" ] && cp "$trabalho/janela.png" "$KORVANE_CAPTURA"
+
+# 4. Second starts: status 0; without --toggle they show, with it they toggle.
+s=$(segunda_vez)
+[ "$s" = 0 ] && esperar_visibilidade 1 5 && ok "segunda execução: status 0, janela continua visível" ||
+  falha "segunda execução: status $s"
+s=$(segunda_vez --toggle)
+[ "$s" = 0 ] && esperar_visibilidade 0 5 && ok "--toggle esconde a janela visível" || falha "--toggle (esconder): $s"
+for parecido in --Toggle --toggle=1 -toggle toggle; do
+  s=$(segunda_vez "$parecido")
+  [ "$s" = 0 ] && esperar_visibilidade 1 5 && ok "$parecido só mostra" || falha "$parecido: $s"
+  segunda_vez --toggle >/dev/null
+  esperar_visibilidade 0 5 || falha "--toggle depois de $parecido não escondeu"
+done
+s=$(segunda_vez --toggle)
+[ "$s" = 0 ] && esperar_visibilidade 1 5 && ok "--toggle mostra a janela escondida" || falha "--toggle (mostrar): $s"
+
+# 5. Ctrl+Alt+R toggles, once per press.
+xdotool key ctrl+alt+r
+esperar_visibilidade 0 5 && ok "Ctrl+Alt+R esconde" || falha "Ctrl+Alt+R não escondeu"
+xdotool key ctrl+alt+r
+esperar_visibilidade 1 5 && ok "Ctrl+Alt+R mostra" || falha "Ctrl+Alt+R não mostrou"
+
+# 6. Tray: left click (Activate) toggles; "Abrir" shows and never hides; "Trocar chave" and
+# "Procurar atualização" show.
+gdbus call --session --dest com.korvaneapp.desktop --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+esperar_visibilidade 0 5 && ok "clique no ícone esconde" || falha "clique no ícone não escondeu"
+menu 1
+esperar_visibilidade 1 5 && ok "menu Abrir mostra" || falha "menu Abrir não mostrou"
+menu 1
+sleep 0.5
+esperar_visibilidade 1 1 && ok "menu Abrir com a janela visível não esconde" || falha "menu Abrir escondeu"
+for item in 2 3; do
+  xdotool key ctrl+alt+r
+  esperar_visibilidade 0 5 || falha "Ctrl+Alt+R não escondeu antes do item $item"
+  menu "$item"
+  esperar_visibilidade 1 5 && ok "item $item do menu mostra a janela" || falha "item $item do menu"
+done
+
+# 7. "Sair" ends the program with status 0.
+menu 4
+esperar_fim
+[ "$fim" = 0 ] && ok "Sair termina com status 0" || falha "Sair: $fim"
+
+# 8. No tray host: the window is shown at start, so the program can be reached.
+kill "$vigia_pid"; wait "$vigia_pid" 2>/dev/null || true
+iniciar_programa
+esperar_visibilidade 1 20 && ok "sem bandeja a janela aparece" || falha "sem bandeja a janela não apareceu"
+menu 4
+esperar_fim; [ "$fim" = 0 ] || falha "Sair (sem bandeja): $fim"
+
+# 9. Hyprland: the work area comes from hyprctl, the window is not moved by the toolkit, and two
+# passes of compositor rules follow each show.
+mkdir -p "$trabalho/bin"
+cat >"$trabalho/bin/hyprctl" <<'HYPR'
+#!/bin/sh
+printf '%s\n' "$*" >>"$KORVANE_HYPRCTL_LOG"
+if [ "$1" = monitors ]; then
+  echo '[{"focused":true,"x":0,"y":0,"width":2560,"height":1440,"scale":1.25,"transform":0,"reserved":[0,30,0,0]}]'
+fi
+HYPR
+chmod +x "$trabalho/bin/hyprctl"
+export KORVANE_HYPRCTL_LOG="$trabalho/hyprctl.log"
+: >"$KORVANE_HYPRCTL_LOG"
+PATH="$trabalho/bin:$PATH" HYPRLAND_INSTANCE_SIGNATURE=teste iniciar_programa
+esperar_visibilidade 1 20 || falha "Hyprland: janela não apareceu"
+sleep 1
+regra='dispatch movewindowpixel exact 1792 592,class:^(korvane-desktop)$'
+n=$(grep -cxF "$regra" "$KORVANE_HYPRCTL_LOG" || true)
+[ "$n" = 2 ] && ok "Hyprland: regra de posição enviada duas vezes" || falha "Hyprland: regra $n vezes: $(cat "$KORVANE_HYPRCTL_LOG")"
+esperado=$(printf '%s\n' 'monitors -j' 'monitors -j' \
+  'dispatch setprop class:^(korvane-desktop)$ rounding 0' 'dispatch setprop class:^(korvane-desktop)$ border_size 0' \
+  'dispatch setprop class:^(korvane-desktop)$ no_shadow 1' 'dispatch setprop class:^(korvane-desktop)$ opaque 1' \
+  "$regra" \
+  'dispatch setprop class:^(korvane-desktop)$ rounding 0' 'dispatch setprop class:^(korvane-desktop)$ border_size 0' \
+  'dispatch setprop class:^(korvane-desktop)$ no_shadow 1' 'dispatch setprop class:^(korvane-desktop)$ opaque 1' \
+  "$regra")
+[ "$(cat "$KORVANE_HYPRCTL_LOG")" = "$esperado" ] && ok "Hyprland: sequência de chamadas" ||
+  falha "Hyprland: sequência: $(cat "$KORVANE_HYPRCTL_LOG")"
+g=$(geometria)
+[ "${g%% *}" = "256x560" ] && ok "Hyprland: tamanho ${g%% *}" || falha "Hyprland: tamanho $g"
+menu 4
+esperar_fim; [ "$fim" = 0 ] || falha "Sair (Hyprland): $fim"
+parar_tela
+
+# 10. A low screen limits the height: 1366 x 500 gives 256 x 500 at 1110, 0.
+iniciar_tela 1366x500
+iniciar_programa
+esperar_visibilidade 1 20 || falha "tela baixa: janela não apareceu"
+g=$(geometria)
+[ "$g" = "256x500 1110,0" ] && ok "tela baixa: $g" || falha "tela baixa: $g"
+menu 4
+esperar_fim; [ "$fim" = 0 ] || falha "Sair (tela baixa): $fim"
+parar_tela
+
+if [ "$falhas" -gt 0 ]; then
+  echo "teste_desktop: $falhas falha(s)" >&2
+  echo "--- stderr do programa:" >&2; cat "$trabalho/programa.err" >&2 || true
+  exit 1
+fi
+echo "teste_desktop: tudo certo"
