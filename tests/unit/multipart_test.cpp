@@ -149,6 +149,8 @@ TEST(MultipartFronteira, ServidorLeOsCampos) {
     const int porta = servidor.bind_to_any_port("127.0.0.1");
     ASSERT_GT(porta, 0);
     std::thread t([&] { servidor.listen_after_bind(); });
+    // stop() does nothing until the server runs: wait, or a failed request would hang the join.
+    while (!servidor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const std::string arquivo = PNG + "\r\n--\r\n\0\xFF"s + std::string(3000, 'z');
     const std::vector<CampoTexto> campos = {{"pasta", "sem-pasta"}, {"nota", "linha 1\r\n--linha 2\r\n"}};

@@ -248,6 +248,8 @@ protected:
             });
             porta = servidor.bind_to_any_port("127.0.0.1");
             thread = std::thread([this] { servidor.listen_after_bind(); });
+            // stop() does nothing until the server runs: wait, or a quick test could hang on exit.
+            while (!servidor.is_running()) std::this_thread::sleep_for(1ms);
         }
 
         ~Site() {
