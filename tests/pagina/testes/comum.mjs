@@ -49,3 +49,12 @@ export async function conectarPelaTela(pagina, chave) {
 }
 
 export const TEXTO_CHAVE_INVALIDA = 'Chave inválida, vencida ou revogada. Conecte de novo com uma chave nova.';
+
+// Waits until fn() is true (for things seen on the native side, outside the page).
+export async function esperarAte(fn, ms = 5000) {
+  const fim = Date.now() + ms;
+  while (!fn()) {
+    if (Date.now() > fim) throw new Error('tempo esgotado');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

@@ -4,11 +4,28 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { CHAVE, CHAVE_LEITURA, CHAVE_SEM_NOTAS } from '../hospedeiro.mjs';
 import {
-  TEXTO_CHAVE_INVALIDA, conectarPelaTela, esperarTela, idFocado, prepararAmbiente, telaVisivel
+  TEXTO_CHAVE_INVALIDA, conectarPelaTela, esperarAte, esperarTela, idFocado, prepararAmbiente, telaVisivel
 } from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 const conectado = { cofre: { 'chave-api': CHAVE }, restaurar: true };
+
+describe('antes da primeira resposta do estado', () => {
+  test('só a barra de título aparece, e Esc esconde a janela', () =>
+    comPagina({}, async (p) => {
+      const { pagina } = p;
+      const soltar = p.segurar('estado_app');
+      await pagina.reload();
+      await pagina.waitForFunction(() => document.readyState === 'complete');
+      const visiveis = await pagina.evaluate(() => [...document.querySelectorAll('#app > *')]
+        .filter((e) => e.getBoundingClientRect().height > 0).map((e) => e.className || e.id));
+      assert.deepEqual(visiveis, ['barra-titulo']);
+      await pagina.keyboard.press('Escape');
+      soltar();
+      await esperarTela(pagina, 'chave');
+      assert.deepEqual(p.acoes('janela'), ['esconder']);
+    }));
+});
 
 describe('tela da chave', () => {
   test('sem conta: só a tela da chave, com o foco no campo e sem a linha da conexão atual', () =>
@@ -273,8 +290,7 @@ describe('teclado e botões da barra', () => {
     comPagina({}, async (p) => {
       await esperarTela(p.pagina, 'chave');
       await p.pagina.keyboard.press('Escape');
-      await p.harness.chamar('estado_app');
-      await p.pagina.waitForTimeout(50);
+      await esperarAte(() => p.acoes('janela').length > 0);
       assert.deepEqual(p.acoes('janela'), ['esconder']);
     }));
 
@@ -282,9 +298,7 @@ describe('teclado e botões da barra', () => {
     comPagina(conectado, async (p) => {
       await esperarTela(p.pagina, 'principal');
       await p.pagina.click('#fechar');
-      await p.pagina.waitForFunction(() => true);
-      await p.harness.chamar('estado_app');
-      await p.pagina.waitForTimeout(50);
+      await esperarAte(() => p.acoes('janela').length > 0);
       assert.deepEqual(p.acoes('janela'), ['esconder']);
     }));
 
