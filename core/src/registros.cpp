@@ -266,7 +266,9 @@ Lido<E> identificar_variante(std::string_view texto) {
     std::string msg = "unknown variant `" + std::string(texto) + "`, expected one of ";
     for (std::size_t i = 0; i < textos.size(); ++i) {
         if (i) msg += ", ";
-        msg += "`" + std::string(textos[i]) + "`";
+        msg += '`';
+        msg += textos[i];
+        msg += '`';
     }
     return std::unexpected(ErroLeitura{std::move(msg)});
 }
