@@ -5,14 +5,21 @@
 // handler) calls handler({event, payload}) for each event of that name.
 'use strict';
 
-const ponte = window.__KORVANE__;
+// The desktop shell of this version injects it as window.korvane.
+const ponte = window.__KORVANE__ || window.korvane || null;
 
 function invocar(comando, args) {
-  return ponte.invoke(comando, args || {});
+  if (!ponte) return Promise.reject('A ponte com o programa não está disponível.');
+  try {
+    return Promise.resolve(ponte.invoke(comando, args || {}));
+  } catch (e) {
+    return Promise.reject(textoDeErro(e));
+  }
 }
 
 // The handler gets the event's payload; the program delivers {event, payload}.
 function escutar(evento, fn) {
+  if (!ponte) return;
   try {
     Promise.resolve(ponte.listen(evento, function (e) { fn(e ? e.payload : null); }))
       .catch(function () { /* no event then */ });

@@ -4,6 +4,7 @@
 //
 //   window.__KORVANE__ = { invoke(cmd, args), listen(evento, fn) }
 //
+// (the desktop shell of this version names it window.korvane: option nomeGlobal)
 // invoke answers a Promise that resolves with the command's JSON result or rejects with the
 // native failure text as a plain string; listen calls fn({event, payload}) for every event of
 // that name and answers a Promise of a function that stops listening.
@@ -177,7 +178,7 @@ class Harness {
 }
 
 // What the program injects, written as the program's helper script would be.
-function interfaceInjetada() {
+function interfaceInjetada(nomeGlobal) {
   const chamar = window.__korvaneHospede;
   const avisar = window.__korvaneViolacao;
   delete window.__korvaneHospede;
@@ -193,7 +194,7 @@ function interfaceInjetada() {
   document.addEventListener('securitypolicyviolation', (e) => {
     avisar(e.violatedDirective + ' ' + e.blockedURI + ' ' + (e.sourceFile || '') + ':' + e.lineNumber);
   });
-  window.__KORVANE__ = Object.freeze({
+  window[nomeGlobal] = Object.freeze({
     invoke(cmd, args) {
       return chamar(String(cmd), args === undefined ? {} : args).then((r) => {
         if ('erro' in r) throw r.erro;
@@ -232,7 +233,7 @@ export async function abrirPagina(ambiente, opcoes = {}) {
     return harness.chamar(comando, args);
   });
   await contexto.exposeBinding('__korvaneViolacao', (_fonte, texto) => { problemas.push('CSP: ' + texto); });
-  await contexto.addInitScript(interfaceInjetada);
+  await contexto.addInitScript(interfaceInjetada, opcoes.nomeGlobal || '__KORVANE__');
   const pagina = await contexto.newPage();
   const ausentes = ARQUIVOS_FUTUROS.filter((n) => !fs.existsSync(path.join(WEB, n)));
   pagina.on('console', (m) => {

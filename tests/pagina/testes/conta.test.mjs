@@ -96,11 +96,16 @@ describe('tela da chave', () => {
       assert.equal(p.chamadas.filter((c) => c.comando === 'conectar').length, 1);
     }));
 
-  test('sessão guardada: a tela principal vem direto, sem passar pela chave', () =>
-    comPagina(conectado, async ({ pagina }) => {
-      await esperarTela(pagina, 'principal');
-      assert.equal(await pagina.textContent('#apelido'), 'demo');
-    }));
+  for (const nomeGlobal of ['__KORVANE__', 'korvane']) {
+    test('sessão guardada: a tela principal vem direto, sem passar pela chave (interface em window.' + nomeGlobal + ')', () =>
+      comPagina({ ...conectado, nomeGlobal }, async (p) => {
+        await esperarTela(p.pagina, 'principal');
+        assert.equal(await p.pagina.textContent('#apelido'), 'demo');
+        // Events arrive through the same interface.
+        await p.emitir('trocar-chave');
+        await esperarTela(p.pagina, 'chave');
+      }));
+  }
 
   test('entrar pelo site: a falha da camada de comandos aparece sob o botão e o botão volta', () =>
     comPagina({}, async ({ pagina }) => {
