@@ -1,11 +1,13 @@
 // Injected by the program into its own page, before the page's scripts: the page's way to the
-// native side. window.korvane.invoke(command, args) calls a named command and resolves with its
-// JSON result or rejects with its error text (a plain string); window.korvane.listen(event,
-// handler) receives the program's events as {event, payload}. Elements marked with the
+// native side. window.__KORVANE__.invoke(command, args) calls a named command and resolves with
+// its JSON result or rejects with its error text (a plain string); invoke(command, bytes,
+// {headers}) sends raw bytes (a Uint8Array or ArrayBuffer) with request headers instead of
+// arguments. window.__KORVANE__.listen(event, handler) receives the program's events as
+// {event, payload} and resolves with a function that stops listening. Elements marked with the
 // attribute data-korvane-arrasto drag the window.
 (() => {
   'use strict';
-  if (window.korvane) return;
+  if (window.__KORVANE__) return;
   const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvane;
   if (!canal) return;
   const janela = window.webkit.messageHandlers.korvaneJanela;
@@ -99,7 +101,7 @@
     }
   }, true);
 
-  Object.defineProperty(window, 'korvane', {
+  Object.defineProperty(window, '__KORVANE__', {
     value: Object.freeze({ invoke, listen }),
     writable: false,
     configurable: false,
