@@ -5,8 +5,7 @@
 // handler) calls handler({event, payload}) for each event of that name.
 'use strict';
 
-// The desktop shell of this version injects it as window.korvane.
-const ponte = window.__KORVANE__ || window.korvane || null;
+const ponte = window.__KORVANE__ || null;
 
 function invocar(comando, args) {
   if (!ponte) return Promise.reject('A ponte com o programa não está disponível.');

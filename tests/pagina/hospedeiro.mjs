@@ -4,7 +4,7 @@
 //
 //   window.__KORVANE__ = { invoke(cmd, args), listen(evento, fn) }
 //
-// (the desktop shell of this version names it window.korvane: option nomeGlobal)
+// (option nomeGlobal puts it under another name)
 // invoke answers a Promise that resolves with the command's JSON result or rejects with the
 // native failure text as a plain string; listen calls fn({event, payload}) for every event of
 // that name and answers a Promise of a function that stops listening.

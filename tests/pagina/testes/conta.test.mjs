@@ -96,16 +96,20 @@ describe('tela da chave', () => {
       assert.equal(p.chamadas.filter((c) => c.comando === 'conectar').length, 1);
     }));
 
-  for (const nomeGlobal of ['__KORVANE__', 'korvane']) {
-    test('sessão guardada: a tela principal vem direto, sem passar pela chave (interface em window.' + nomeGlobal + ')', () =>
-      comPagina({ ...conectado, nomeGlobal }, async (p) => {
-        await esperarTela(p.pagina, 'principal');
-        assert.equal(await p.pagina.textContent('#apelido'), 'demo');
-        // Events arrive through the same interface.
-        await p.emitir('trocar-chave');
-        await esperarTela(p.pagina, 'chave');
-      }));
-  }
+  test('sessão guardada: a tela principal vem direto, sem passar pela chave', () =>
+    comPagina(conectado, async (p) => {
+      await esperarTela(p.pagina, 'principal');
+      assert.equal(await p.pagina.textContent('#apelido'), 'demo');
+      // Events arrive through the same interface.
+      await p.emitir('trocar-chave');
+      await esperarTela(p.pagina, 'chave');
+    }));
+
+  test('sem a interface do programa a página não quebra: só a barra de título', () =>
+    comPagina({ nomeGlobal: '__outra__' }, async ({ pagina }) => {
+      await pagina.waitForFunction(() => document.readyState === 'complete');
+      assert.equal(await telaVisivel(pagina), 'nenhuma');
+    }));
 
   test('entrar pelo site: a falha da camada de comandos aparece sob o botão e o botão volta', () =>
     comPagina({}, async ({ pagina }) => {
