@@ -111,9 +111,6 @@ std::expected<Json, std::string> analisar_json(std::string_view texto) {
     return valor;
 }
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `p`, or 0 when the bytes there are not one.
 std::size_t sequencia_utf8(const unsigned char* p, const unsigned char* fim) {
     const unsigned char c = p[0];
     if (c < 0x80) return 1;
@@ -132,8 +129,6 @@ std::size_t sequencia_utf8(const unsigned char* p, const unsigned char* fim) {
     if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
 }
-
-}  // namespace
 
 void escrever_texto_json(std::string& saida, std::string_view texto) {
     static constexpr char hex[] = "0123456789abcdef";

@@ -62,25 +62,6 @@ void anexar_utf8(std::string& s, std::uint32_t cp) {
     }
 }
 
-// Length of a valid UTF-8 sequence starting at p, or 0.
-std::size_t utf8_valido(const unsigned char* p, const unsigned char* fim) {
-    const unsigned char c = *p;
-    std::size_t n;
-    std::uint32_t minimo;
-    if ((c & 0xE0) == 0xC0) { n = 2; minimo = 0x80; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; minimo = 0x800; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; minimo = 0x10000; }
-    else return 0;
-    if (static_cast<std::size_t>(fim - p) < n) return 0;
-    std::uint32_t cp = c & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
-}
-
 }  // namespace
 
 std::optional<ErroLeitura> LeitorTexto::ler_texto(std::string& destino) {
@@ -103,7 +84,7 @@ std::optional<ErroLeitura> LeitorTexto::ler_texto(std::string& destino) {
             return erro("control character (\\u0000-\\u001F) found while parsing a string");
         }
         if (c >= 0x80) {
-            const std::size_t n = utf8_valido(reinterpret_cast<const unsigned char*>(p_),
+            const std::size_t n = sequencia_utf8(reinterpret_cast<const unsigned char*>(p_),
                                               reinterpret_cast<const unsigned char*>(fim_));
             if (n == 0) {
                 ++p_;

@@ -42,6 +42,10 @@ ErroLeitura erro_campo_duplicado(std::string_view nome);
 // The error is a syntax error text.
 std::expected<Json, std::string> analisar_json(std::string_view texto);
 
+// Length of the valid UTF-8 sequence that starts at `p` (1 to 4), or 0 when the bytes there are
+// not one (overlong forms, surrogates and values past U+10FFFF are not valid).
+std::size_t sequencia_utf8(const unsigned char* p, const unsigned char* fim);
+
 // Compact writing. Texts are written as JSON strings: quotation mark and backslash escaped,
 // characters below U+0020 as \b \t \n \f \r or \u00xx, everything else as itself in UTF-8
 // (invalid UTF-8 sequences become U+FFFD, so the result is always valid JSON).
