@@ -167,13 +167,15 @@ Resultado cmd_abrir_nota(Contexto& ctx, const Invocacao& inv, std::stop_token pa
     const auto inicio = Relogio::now();
     auto conexao = travar_conectada(ctx, parada);
     if (!conexao) return std::unexpected(std::move(conexao.error()));
+    const std::uint64_t geracao = ctx.estado.geracao.load();
     auto nota = (***conexao).cliente.obter_nota(*id);
     conexao->soltar();
     if (!nota) return std::unexpected(texto_erro_api(std::move(nota.error())));
     // Opening a note is a dialogue step: whatever waited for confirmation or a choice is gone.
-    limpar_pendente(ctx.estado);
-    Resposta resposta{saida::Nota{std::move(nota->titulo), std::move(nota->conteudo), std::move(nota->link),
-                                  std::move(nota->pasta)}};
+    Resposta resposta{guardar_pendente(ctx.estado,
+                                       passo::Nota{std::move(nota->titulo), std::move(nota->conteudo),
+                                                   std::move(nota->link), std::move(nota->pasta)},
+                                       geracao)};
     resposta.ms = milissegundos_desde(inicio);
     return serializar_resposta(resposta);
 }
@@ -220,8 +222,6 @@ Resultado cmd_executar(Contexto&, const Invocacao& inv, std::stop_token) {
 Resultado cmd_escolher(Contexto&, const Invocacao& inv, std::stop_token) {
     return indisponivel(Argumentos("escolher", inv.argumentos).numero("indice"));
 }
-
-Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 

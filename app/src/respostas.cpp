@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <utility>
+#include <variant>
 
 #include "korvane/app/aplicacao.hpp"
 
@@ -38,6 +39,11 @@ std::string texto_prefixo_chave() {
 std::string texto_erro_api(ErroApi erro) {
     if (erro.eh<erro_api::ChaveInvalida>()) return std::string(TEXTO_CHAVE_INVALIDA);
     return exibir_erro_api(erro);
+}
+
+std::string texto_erro_assistente(ErroAssistente erro) {
+    if (auto* api = std::get_if<erro_assistente::Api>(&erro.valor)) return texto_erro_api(std::move(api->erro));
+    return exibir_erro_assistente(erro);
 }
 
 EstadoApp resumo_estado(const Estado& estado) {

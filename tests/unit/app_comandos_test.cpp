@@ -143,8 +143,8 @@ protected:
 
     app::Estado& estado() { return app->estado(); }
 
-    void pendurar_confirmacao(std::string pergunta = "Excluir?") {
-        estado().pendente.guardar(Pendente{Pendente::Confirmar{{std::move(pergunta)}}, estado().geracao.load()});
+    void pendurar_confirmacao(app::AcaoPendente acao = korvane::pendente::CriarPasta{"Trabalho"}) {
+        estado().pendente.guardar(Pendente{Pendente::Confirmar{std::move(acao)}, estado().geracao.load()});
     }
 
     DuploServico duplo;
@@ -274,7 +274,6 @@ TEST_F(AppTeste, MembrosQueNenhumArgumentoNomeiaSaoIgnorados) {
 TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
     for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, Json>>{
              {"pedir", {{"texto", "oi"}}},
-             {"confirmar", Json::object()},
              {"entrar_site", Json::object()},
              {"arvore", Json::object()},
              {"item_mover", {{"tipo", "link"}, {"id", 3}}},
@@ -495,12 +494,13 @@ TEST_F(AppTeste, CofreQueNaoGravaDaOTextoDeleMasAContaFicaNestaSessao) {
 
 TEST_F(AppTeste, OutraContaNuncaHerdaAPendenciaDaAnterior) {
     conectar();
-    pendurar_confirmacao("Excluir a pasta Trabalho?");
+    pendurar_confirmacao(korvane::pendente::ExcluirPasta{{.id = 4, .nome = "Trabalho"}});
     const auto geracao_antiga = estado().geracao.load();
     // A step of the old account stored after the switch (a request that finished late).
     conectar("kvn_outra");
     EXPECT_FALSE(estado().pendente.copiar().has_value());
-    estado().pendente.guardar(Pendente{Pendente::Confirmar{{"Excluir a pasta Trabalho?"}}, geracao_antiga});
+    estado().pendente.guardar(
+        Pendente{Pendente::Confirmar{korvane::pendente::ExcluirPasta{{.id = 4, .nome = "Trabalho"}}}, geracao_antiga});
     EXPECT_FALSE(app::tomar_pendente(estado(), estado().geracao.load()));
     EXPECT_FALSE(estado().pendente.copiar().has_value());
     // Reconnecting the same key repeats both requests and drops the pending step too.

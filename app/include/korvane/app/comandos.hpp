@@ -102,12 +102,14 @@ Resultado cmd_abrir_nota(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_pacotes(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_pacote(Contexto&, const Invocacao&, std::stop_token);
 
+// The pending step: performs the write that waits for confirmation.
+Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
+
 // Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
 Resultado cmd_pedir(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_item_mover(Contexto&, const Invocacao&, std::stop_token);

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <korvane/api.hpp>
+#include <korvane/assistente.hpp>
 #include <korvane/registros.hpp>
 
 #include "korvane/app/pendente.hpp"
@@ -220,5 +221,12 @@ void limpar_pendente(Estado& estado);
 // Takes the pending step out (the slot is left empty); none when nothing waits or when the
 // step was made under another connection than `geracao`.
 std::optional<Pendente> tomar_pendente(Estado& estado, std::uint64_t geracao);
+
+// Turns an assistant step into the reply the page shows and keeps what the step leaves open:
+// the slot is emptied first, whatever waited there, then holds the write to confirm or the
+// choice to make (with a copy of the offered items in the order shown), stamped with
+// `geracao`, the connection generation under which the step was made. Lists, messages and a
+// note leave it empty. Takes no lock but the pending slot's.
+Saida guardar_pendente(Estado& estado, Passo passo, std::uint64_t geracao);
 
 }  // namespace korvane::app

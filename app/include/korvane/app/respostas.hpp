@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <korvane/api.hpp>
+#include <korvane/assistente.hpp>
 #include <korvane/registros.hpp>
 
 #include "korvane/app/estado.hpp"
@@ -22,6 +23,7 @@ inline constexpr std::string_view TEXTO_CHAVE_INVALIDA =
 inline constexpr std::string_view TEXTO_SEM_CONEXAO = "Conecte sua chave primeiro.";
 inline constexpr std::string_view TEXTO_SESSAO_RECUSADA = "O site não aceitou o acesso guardado. Entre de novo.";
 inline constexpr std::string_view TEXTO_INDISPONIVEL = "Esta função ainda não está disponível nesta versão.";
+inline constexpr std::string_view TEXTO_NADA_PARA_CONFIRMAR = "Nada para confirmar.";
 inline constexpr std::string_view TEXTO_FECHANDO = "O Korvane está fechando.";
 inline constexpr std::string_view TEXTO_ENDERECO_RECUSADO = "Endereço recusado (só http e https).";
 inline constexpr std::string_view TEXTO_IDENTIFICADOR_PACOTE =
@@ -37,6 +39,9 @@ std::string texto_prefixo_chave();
 // The text of a service error: a refused credential (HTTP 401) becomes TEXTO_CHAVE_INVALIDA,
 // every other error its own display text.
 std::string texto_erro_api(ErroApi erro);
+// The same for an assistant error: a wrapped refused credential becomes TEXTO_CHAVE_INVALIDA,
+// every other error its own display text.
+std::string texto_erro_assistente(ErroAssistente erro);
 
 // ---- results ----------------------------------------------------------------------------
 
