@@ -74,6 +74,9 @@ let atualizando = false;
 
 // Only the latest state query may draw: an older answer that arrives late is dropped.
 let geracaoEstado = 0;
+// Until the first state answer it is not known whether this edition has the AI: the switch and
+// the badge wait for it, so the edition without AI never flashes them.
+let estadoLido = false;
 // A key test is in flight.
 let testandoChave = false;
 
@@ -186,6 +189,8 @@ async function atualizarEstado() {
   }
   if (minha !== geracaoEstado || e === null || typeof e !== 'object') return;
 
+  const primeiraLeitura = !estadoLido;
+  estadoLido = true;
   const querChave = !e.conectado || trocandoChave;
   mostrarEl(el('tela-chave'), querChave);
   mostrarEl(el('tela-principal'), !querChave);
@@ -204,6 +209,8 @@ async function atualizarEstado() {
     temIa = false;
     manual = true;
     mostrarModo();
+  } else if (primeiraLeitura) {
+    mostrarControlesIa();
   }
 
   if (querChave) {
@@ -317,11 +324,15 @@ async function sair() {
 // ---------------------------------------------------------------------------------------------
 // Mode
 
-function mostrarModo() {
+function mostrarControlesIa() {
   const botao = el('modo');
   botao.setAttribute('data-modo', manual ? 'manual' : 'ia');
-  mostrarEl(botao, temIa);
-  mostrarEl(el('ia'), !manual);
+  mostrarEl(botao, temIa && estadoLido);
+  mostrarEl(el('ia'), !manual && estadoLido);
+}
+
+function mostrarModo() {
+  mostrarControlesIa();
   mostrarEl(el('status'), !manual);
   mostrarEl(el('lista'), !manual);
   el('pedido').placeholder = t(manual ? 'campo.manual' : 'campo.ia');

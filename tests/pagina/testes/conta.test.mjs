@@ -20,6 +20,9 @@ describe('antes da primeira resposta do estado', () => {
       const visiveis = await pagina.evaluate(() => [...document.querySelectorAll('#app > *')]
         .filter((e) => e.getBoundingClientRect().height > 0).map((e) => e.className || e.id));
       assert.deepEqual(visiveis, ['barra-titulo']);
+      // Whether there is an AI is not known yet: no switch and no badge.
+      assert.equal(await pagina.isHidden('#modo'), true);
+      assert.equal(await pagina.isHidden('#ia'), true);
       await pagina.keyboard.press('Escape');
       soltar();
       await esperarTela(pagina, 'chave');
