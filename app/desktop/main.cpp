@@ -162,8 +162,13 @@ struct Programa {
                 .abrir_externo = [this](const std::string& endereco) { (void)abridor.abrir_endereco(endereco); },
                 .ao_mostrar = {},
             });
-        aplicacao = std::make_unique<app::Aplicacao>(
-            app::Portas{eventos, janela_porta, area, abridor, cofre, caminhos, laco});
+        app::Portas portas{eventos, janela_porta, area, abridor, cofre, caminhos, laco};
+#ifdef KORVANE_ORIGEM_TESTE
+        // The test build of the program talks to the local service double, fixed at build time.
+        aplicacao = std::make_unique<app::Aplicacao>(portas, KORVANE_ORIGEM_TESTE);
+#else
+        aplicacao = std::make_unique<app::Aplicacao>(portas);
+#endif
         if (!configurar()) {
             status = STATUS_FALHA_INICIO;
             g_application_quit(G_APPLICATION(gtk));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The desktop program under Xvfb, in a D-Bus session of its own:
-#   teste_desktop.sh KORVANE_DESKTOP VIGIA_BANDEJA PASTA_DA_PAGINA
+#   teste_desktop.sh KORVANE_DESKTOP VIGIA_BANDEJA PASTA_DA_PAGINA [KORVANE_DESKTOP_TESTE DUPLO PORTA]
+# With the last three (the program built for the service double on 127.0.0.1:PORTA, and the
+# double), a stored key is restored at start and the first start stays hidden.
 # Single instance, --toggle, Ctrl+Alt+R, size and place on known screens, a screenshot with the
 # page, the tray's click and menu over D-Bus, the Hyprland placement through a fake hyprctl, and
 # the start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
@@ -9,6 +11,9 @@ set -euo pipefail
 programa=$(realpath "$1")
 vigia=$(realpath "$2")
 pagina=$(realpath "$3")
+programa_teste=${4:+$(realpath "$4")}
+duplo=${5:+$(realpath "$5")}
+porta_duplo=${6:-}
 trabalho=$(mktemp -d)
 falhas=0
 pids=()
@@ -64,7 +69,7 @@ if [ "${KORVANE_TESTE_DENTRO:-}" != 1 ]; then
     XDG_CACHE_HOME="$trabalho/casa/cache" XDG_CONFIG_HOME="$trabalho/casa/config"
   mkdir -p "$HOME"
   status=0
-  timeout 300 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$programa" "$vigia" "$pagina" || status=$?
+  timeout 300 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
   exit "$status"
 fi
 
@@ -266,6 +271,57 @@ g=$(geometria)
 menu 4
 esperar_fim; [ "$fim" = 0 ] || falha "Sair (tela baixa): $fim"
 parar_tela
+
+# 11. A stored key that the service accepts: the first start stays hidden; a second start shows
+# the window; a first start with --toggle shows it after the restore.
+if [ -n "$programa_teste" ]; then
+  iniciar_tela 1920x1080
+  mkdir -m 700 "$trabalho/run"
+  export XDG_RUNTIME_DIR="$trabalho/run"
+  printf 'senha-de-teste' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  pids+=($!)
+  gdbus wait --session --timeout 30 org.freedesktop.secrets
+  "$duplo" --porta "$porta_duplo" --chave kvn_demo >"$trabalho/duplo.out" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q "^porta " "$trabalho/duplo.out" && break; sleep 0.1; done
+  guardar_chave() {
+    printf '%s' "$1" | secret-tool store --label="Korvane Pluma (chave-api)" \
+      xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop account chave-api
+  }
+  "$vigia" >"$trabalho/vigia2.out" &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q pronto "$trabalho/vigia2.out" 2>/dev/null && break; sleep 0.1; done
+
+  programa_original=$programa
+  programa=$programa_teste
+  # A key the service refuses restores nothing: the window is shown.
+  guardar_chave kvn_recusada
+  iniciar_programa
+  esperar_visibilidade 1 20 && ok "chave recusada: a janela aparece" || falha "chave recusada: a janela não apareceu"
+  menu 4
+  esperar_fim; [ "$fim" = 0 ] || falha "Sair (chave recusada): $fim"
+
+  guardar_chave kvn_demo
+  iniciar_programa
+  if esperar_visibilidade 1 6; then
+    falha "login restaurado: a janela apareceu sem --toggle"
+  else
+    ok "login restaurado: a primeira execução fica escondida"
+  fi
+  s=$(segunda_vez)
+  [ "$s" = 0 ] && esperar_visibilidade 1 5 && ok "login restaurado: a segunda execução mostra" ||
+    falha "login restaurado: segunda execução: $s"
+  menu 4
+  esperar_fim; [ "$fim" = 0 ] || falha "Sair (login restaurado): $fim"
+
+  iniciar_programa --toggle
+  esperar_visibilidade 1 20 && ok "login restaurado com --toggle: a janela aparece" ||
+    falha "login restaurado com --toggle: a janela não apareceu"
+  menu 4
+  esperar_fim; [ "$fim" = 0 ] || falha "Sair (--toggle): $fim"
+  programa=$programa_original
+  parar_tela
+fi
 
 if [ "$falhas" -gt 0 ]; then
   echo "teste_desktop: $falhas falha(s)" >&2
