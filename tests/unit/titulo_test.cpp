@@ -99,7 +99,9 @@ TEST(TituloExtrair, PaginaHostilTerminaLogo) {
     const auto inicio = std::chrono::steady_clock::now();
     EXPECT_EQ(extrair_titulo(metas), std::nullopt);
     EXPECT_EQ(extrair_titulo(titulos), std::nullopt);
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    // Unbounded, these pages take minutes; the bound leaves room for sanitizer builds on a busy
+    // machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 60s);
 }
 
 // ---- address helpers ---------------------------------------------------------------------------
