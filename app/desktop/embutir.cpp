@@ -87,8 +87,15 @@ int main(int argc, char** argv) {
             codigo << static_cast<unsigned>(static_cast<unsigned char>(comprimido[j])) << ",";
         }
         codigo << "\n};\n";
-        entradas.push_back("{" + literal_texto(caminho) + ", dados_" + std::to_string(entradas.size()) +
-                           ", sizeof dados_" + std::to_string(entradas.size()) + "}");
+        const std::string indice = std::to_string(entradas.size());
+        std::string entrada = "{";
+        entrada += literal_texto(caminho);
+        entrada += ", dados_";
+        entrada += indice;
+        entrada += ", sizeof dados_";
+        entrada += indice;
+        entrada += "}";
+        entradas.push_back(std::move(entrada));
     }
     codigo << "const korvane::app::plataforma::ArquivoEmbutido entradas[] = {\n";
     for (const auto& entrada : entradas) codigo << "    " << entrada << ",\n";
