@@ -207,7 +207,7 @@ std::optional<ErroLeitura> LeitorTexto::ler_numero(Json& destino) {
     double d = 0;
     auto [ptr, ec] = std::from_chars(inicio, p_, d);
     if (ec == std::errc::result_out_of_range && ptr == p_) {
-        // Magnitudes beyond double: serde-style readers refuse them.
+        // A magnitude beyond what a double holds is refused, not rounded to infinity.
         return erro("number out of range");
     }
     destino = d;
