@@ -7,30 +7,18 @@
 
 #include "korvane/api.hpp"
 #include "korvane/texto.hpp"
+#include "api_interno.hpp"
 
 namespace korvane {
 
 namespace {
 
-constexpr std::uint32_t PAGINA_CHEIA = 100;
-constexpr std::size_t TAMANHO_BUSCA = 200;
+using namespace api_interno;
 
-std::string numero(std::uint64_t valor) { return std::to_string(valor); }
+constexpr std::size_t TAMANHO_BUSCA = 200;
 
 std::uint32_t limite_pagina(std::uint32_t limite) { return limite == 0 ? 1 : std::min(limite, PAGINA_CHEIA); }
 std::uint32_t numero_pagina(std::uint32_t pagina) { return pagina == 0 ? 1 : pagina; }
-
-Requisicao pedido(Metodo metodo, std::string rota) { return Requisicao{metodo, std::move(rota), {}, corpo::Nenhum{}}; }
-
-Requisicao pedido_json(Metodo metodo, std::string rota, Json corpo) {
-    return Requisicao{metodo, std::move(rota), {}, std::move(corpo)};
-}
-
-Json corpo_nome(std::string_view nome) {
-    Json corpo = Json::object();
-    corpo["nome"] = std::string(nome);
-    return corpo;
-}
 
 bool espaco_unicode(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 

@@ -3,27 +3,15 @@
 
 #include "korvane/api.hpp"
 #include "korvane/texto.hpp"
+#include "api_interno.hpp"
 
 namespace korvane {
 
 namespace {
 
-constexpr std::uint32_t PAGINA_CHEIA = 100;
+using namespace api_interno;
+
 constexpr std::uint32_t PAGINAS_DE_NOTAS = 10;
-
-std::string numero(std::uint64_t valor) { return std::to_string(valor); }
-
-Requisicao pedido(Metodo metodo, std::string rota) { return Requisicao{metodo, std::move(rota), {}, corpo::Nenhum{}}; }
-
-Requisicao pedido_json(Metodo metodo, std::string rota, Json corpo) {
-    return Requisicao{metodo, std::move(rota), {}, std::move(corpo)};
-}
-
-Json corpo_nome(std::string_view nome) {
-    Json corpo = Json::object();
-    corpo["nome"] = std::string(nome);
-    return corpo;
-}
 
 std::string rota_nota(std::uint64_t id) { return "/notas/" + numero(id); }
 
