@@ -8,27 +8,6 @@
 
 namespace korvane::app {
 
-namespace {
-
-void escrever_texto_ou_null(std::string& saida, const std::optional<std::string>& texto) {
-    if (texto)
-        escrever_texto_json(saida, *texto);
-    else
-        saida += "null";
-}
-
-template <class T, class Escrever>
-void escrever_lista(std::string& saida, const std::vector<T>& itens, Escrever escrever) {
-    saida.push_back('[');
-    for (std::size_t i = 0; i < itens.size(); ++i) {
-        if (i) saida.push_back(',');
-        escrever(itens[i], saida);
-    }
-    saida.push_back(']');
-}
-
-}  // namespace
-
 std::string texto_prefixo_chave() {
     std::string texto = "A chave começa com ";
     texto += PREFIXO_CHAVE;
@@ -71,8 +50,8 @@ std::string serializar_estado_app(const EstadoApp& e) {
     std::string texto;
     EscritaObjeto o(texto);
     escrever_bool(o.membro("conectado"), e.conectado);
-    escrever_texto_ou_null(o.membro("apelido"), e.apelido);
-    escrever_texto_ou_null(o.membro("nome_chave"), e.nome_chave);
+    escrever_texto_opcional(o.membro("apelido"), e.apelido);
+    escrever_texto_opcional(o.membro("nome_chave"), e.nome_chave);
     escrever_bool(o.membro("pode_escrever"), e.pode_escrever);
     escrever_bool(o.membro("pode_excluir"), e.pode_excluir);
     escrever_bool(o.membro("pode_notas"), e.pode_notas);
@@ -80,7 +59,7 @@ std::string serializar_estado_app(const EstadoApp& e) {
     escrever_bool(o.membro("pode_pacotes_escrever"), e.pode_pacotes_escrever);
     escrever_bool(o.membro("tem_ia"), e.tem_ia);
     escrever_campo_ia(e.ia, o);
-    escrever_texto_ou_null(o.membro("erro_ia"), e.erro_ia);
+    escrever_texto_opcional(o.membro("erro_ia"), e.erro_ia);
     escrever_bool(o.membro("atalho_ok"), e.atalho_ok);
     o.fechar();
     return texto;

@@ -170,6 +170,11 @@ void escrever_texto_json(std::string& saida, std::string_view texto) {
     saida.push_back('"');
 }
 
+void escrever_texto_opcional(std::string& saida, const std::optional<std::string>& texto) {
+    if (texto) escrever_texto_json(saida, *texto);
+    else saida.append("null");
+}
+
 void escrever_u64(std::string& saida, std::uint64_t valor) {
     char buf[24];
     auto [fim, ec] = std::to_chars(buf, buf + sizeof buf, valor);

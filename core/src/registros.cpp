@@ -570,13 +570,6 @@ void escrever_campo_texto_valor(Json& objeto, std::string_view nome, const std::
     else objeto[std::string(nome)] = nullptr;
 }
 
-namespace {
-void escrever_texto_opcional(std::string& s, const std::optional<std::string>& texto) {
-    if (texto) escrever_texto_json(s, *texto);
-    else s.append("null");
-}
-}  // namespace
-
 // ---- bookmarks ---------------------------------------------------------------------------
 
 Lido<Favorito> ler_favorito(const Json& valor) { return ler_registro<Favorito>(valor, Estrada::Valor); }
@@ -711,12 +704,7 @@ void escrever_pacote_resumo(const PacoteResumo& p, std::string& saida) {
 }
 
 void escrever_lista_pacotes_resumo(const std::vector<PacoteResumo>& pacotes, std::string& saida) {
-    saida.push_back('[');
-    for (std::size_t i = 0; i < pacotes.size(); ++i) {
-        if (i) saida.push_back(',');
-        escrever_pacote_resumo(pacotes[i], saida);
-    }
-    saida.push_back(']');
+    escrever_lista(saida, pacotes, escrever_pacote_resumo);
 }
 
 void escrever_favorito_pacote(const FavoritoPacote& f, std::string& saida) {
@@ -736,13 +724,7 @@ void escrever_pacote(const Pacote& p, std::string& saida) {
     escrever_u64(o.membro("notas"), p.notas);
     escrever_u64(o.membro("arquivos"), p.arquivos);
     escrever_u64(o.membro("links"), p.links);
-    std::string& s = o.membro("favoritos");
-    s.push_back('[');
-    for (std::size_t i = 0; i < p.favoritos.size(); ++i) {
-        if (i) s.push_back(',');
-        escrever_favorito_pacote(p.favoritos[i], s);
-    }
-    s.push_back(']');
+    escrever_lista(o.membro("favoritos"), p.favoritos, escrever_favorito_pacote);
     o.fechar();
 }
 
@@ -778,16 +760,6 @@ Lido<Acao> ler_acao(const Json& valor) { return ler_registro<Acao>(valor, Estrad
 // ---- assistant reply ---------------------------------------------------------------------
 
 namespace {
-template <class T, class F>
-void escrever_lista(std::string& s, const std::vector<T>& itens, F escrever) {
-    s.push_back('[');
-    for (std::size_t i = 0; i < itens.size(); ++i) {
-        if (i) s.push_back(',');
-        escrever(itens[i], s);
-    }
-    s.push_back(']');
-}
-
 struct EscritorSaida {
     EscritaObjeto& o;
     void tipo(std::string_view t) { escrever_texto_json(o.membro("tipo"), t); }

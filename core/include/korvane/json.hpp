@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -50,8 +52,21 @@ std::size_t sequencia_utf8(const unsigned char* p, const unsigned char* fim);
 // characters below U+0020 as \b \t \n \f \r or \u00xx, everything else as itself in UTF-8
 // (invalid UTF-8 sequences become U+FFFD, so the result is always valid JSON).
 void escrever_texto_json(std::string& saida, std::string_view texto);
+// A text as a JSON string, or null for none.
+void escrever_texto_opcional(std::string& saida, const std::optional<std::string>& texto);
 void escrever_u64(std::string& saida, std::uint64_t valor);
 void escrever_bool(std::string& saida, bool valor);
+// A JSON array of `itens`, each appended by `escrever(item, saida)`, in list order.
+template <class T, class Escrever>
+void escrever_lista(std::string& saida, const std::vector<T>& itens, Escrever escrever) {
+    saida.push_back('[');
+    for (std::size_t i = 0; i < itens.size(); ++i) {
+        if (i) saida.push_back(',');
+        escrever(itens[i], saida);
+    }
+    saida.push_back(']');
+}
+
 // Writes a request body value compactly, members in insertion order.
 std::string escrever_valor_json(const Json& valor);
 
