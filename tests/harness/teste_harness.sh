@@ -7,9 +7,9 @@ duplo=$2
 chave=kvn_harness_teste
 
 tmp=$(mktemp -d)
-trap 'kill "$pid_duplo" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+trap 'kill "$pid_duplo" 2>/dev/null || true; wait "$pid_duplo" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 
-"$duplo" --porta 0 --chave "$chave" --ate-stdin-fechar < <(sleep 100) > "$tmp/duplo.out" 2>"$tmp/duplo.err" &
+"$duplo" --porta 0 --chave "$chave" </dev/null > "$tmp/duplo.out" 2>"$tmp/duplo.err" &
 pid_duplo=$!
 for _ in $(seq 100); do
   grep -q '^porta ' "$tmp/duplo.out" 2>/dev/null && break
