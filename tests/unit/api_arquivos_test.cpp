@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/api.hpp"
 
@@ -40,28 +41,12 @@ std::string pdf_de(std::size_t tamanho) {
     return pdf;
 }
 
-class ApiArquivos : public ::testing::Test {
+class ApiArquivos : public teste::ClienteContraDuplo {
 protected:
-    ApiArquivos() {
-        duplo.adicionar_chave(CHAVE);
+    ApiArquivos() : ClienteContraDuplo(CHAVE) {
         duplo.definir_cota(100ull * 1024 * 1024);
     }
 
-    teste::RequisicaoRecebida ultima() {
-        auto lista = duplo.requisicoes();
-        EXPECT_FALSE(lista.empty());
-        return lista.empty() ? teste::RequisicaoRecebida{} : lista.back();
-    }
-
-    void responder(int status, std::string corpo, std::string tipo) {
-        Falha falha;
-        falha.status = status;
-        falha.corpo = std::move(corpo);
-        falha.tipo = std::move(tipo);
-        duplo.injetar_falha(std::move(falha));
-    }
-
-    DuploServico duplo;
     ClienteApi cliente = criar_cliente_api(CHAVE, duplo.origem());
 };
 

@@ -1,6 +1,7 @@
 // Account, bookmark and folder operations against the local service double.
 #include <gtest/gtest.h>
 
+#include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/api.hpp"
 
@@ -29,28 +30,9 @@ DadosFavorito dados_favorito(std::optional<std::string> titulo, std::optional<st
     return dados;
 }
 
-class ApiFavoritos : public ::testing::Test {
+class ApiFavoritos : public teste::ClienteContraDuplo {
 protected:
-    ApiFavoritos() { duplo.adicionar_chave(CHAVE); }
-
-    void responder(int status, std::string corpo) {
-        Falha falha;
-        falha.status = status;
-        falha.corpo = std::move(corpo);
-        duplo.injetar_falha(std::move(falha));
-    }
-
-    teste::RequisicaoRecebida ultima() {
-        auto lista = duplo.requisicoes();
-        EXPECT_FALSE(lista.empty());
-        return lista.empty() ? teste::RequisicaoRecebida{} : lista.back();
-    }
-
-    std::vector<std::string> alvos() {
-        std::vector<std::string> lista;
-        for (const auto& pedido : duplo.requisicoes()) lista.push_back(pedido.alvo);
-        return lista;
-    }
+    ApiFavoritos() : ClienteContraDuplo(CHAVE) {}
 
     void semear_favoritos(int quantos) {
         for (int i = 0; i < quantos; ++i)
@@ -58,7 +40,6 @@ protected:
                 favorito_duplo("Site " + std::to_string(i), "https://s" + std::to_string(i) + ".example"));
     }
 
-    DuploServico duplo;
     ClienteApi cliente = criar_cliente_api(CHAVE, duplo.origem());
 };
 

@@ -1,6 +1,7 @@
 // Note, note-folder and note-file operations against the local service double.
 #include <gtest/gtest.h>
 
+#include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/api.hpp"
 
@@ -28,30 +29,10 @@ teste::ArquivoDuplo arquivo_duplo(std::string nome, std::string bytes, std::opti
     return arquivo;
 }
 
-class ApiNotas : public ::testing::Test {
+class ApiNotas : public teste::ClienteContraDuplo {
 protected:
-    ApiNotas() { duplo.adicionar_chave(CHAVE); }
+    ApiNotas() : ClienteContraDuplo(CHAVE) {}
 
-    void responder(int status, std::string corpo) {
-        Falha falha;
-        falha.status = status;
-        falha.corpo = std::move(corpo);
-        duplo.injetar_falha(std::move(falha));
-    }
-
-    teste::RequisicaoRecebida ultima() {
-        auto lista = duplo.requisicoes();
-        EXPECT_FALSE(lista.empty());
-        return lista.empty() ? teste::RequisicaoRecebida{} : lista.back();
-    }
-
-    std::vector<std::string> alvos() {
-        std::vector<std::string> lista;
-        for (const auto& pedido : duplo.requisicoes()) lista.push_back(pedido.alvo);
-        return lista;
-    }
-
-    DuploServico duplo;
     ClienteApi cliente = criar_cliente_api(CHAVE, duplo.origem());
 };
 

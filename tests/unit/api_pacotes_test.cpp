@@ -1,6 +1,7 @@
 // Bundle operations and the probe of the service's API description, against the double.
 #include <gtest/gtest.h>
 
+#include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/api.hpp"
 
@@ -20,10 +21,9 @@ teste::FavoritoDuplo favorito_duplo(std::string titulo, std::string url, std::op
     return favorito;
 }
 
-class ApiPacotes : public ::testing::Test {
+class ApiPacotes : public teste::ClienteContraDuplo {
 protected:
-    ApiPacotes() {
-        duplo.adicionar_chave(CHAVE);
+    ApiPacotes() : ClienteContraDuplo(CHAVE) {
         teste::PacoteDuplo links;
         links.identificador = "ana.links";
         links.descricao = "Links da Ana";
@@ -31,21 +31,6 @@ protected:
         duplo.adicionar_pacote(links);
     }
 
-    void responder(int status, std::string corpo, std::string tipo = "application/json") {
-        Falha falha;
-        falha.status = status;
-        falha.corpo = std::move(corpo);
-        falha.tipo = std::move(tipo);
-        duplo.injetar_falha(std::move(falha));
-    }
-
-    teste::RequisicaoRecebida ultima() {
-        auto lista = duplo.requisicoes();
-        EXPECT_FALSE(lista.empty());
-        return lista.empty() ? teste::RequisicaoRecebida{} : lista.back();
-    }
-
-    DuploServico duplo;
     ClienteApi cliente = criar_cliente_api(CHAVE, duplo.origem());
 };
 

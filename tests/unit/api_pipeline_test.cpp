@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/api.hpp"
 
@@ -27,30 +28,14 @@ teste::FavoritoDuplo favorito_duplo(std::string titulo, std::string url, std::op
     return favorito;
 }
 
-class ApiPipeline : public ::testing::Test {
+class ApiPipeline : public teste::ClienteContraDuplo {
 protected:
-    ApiPipeline() { duplo.adicionar_chave(CHAVE); }
+    ApiPipeline() : ClienteContraDuplo(CHAVE) {}
 
     ClienteApi novo_cliente(std::string token = CHAVE, std::chrono::milliseconds limite = 15s) {
         return criar_cliente_api(std::move(token), duplo.origem(), limite);
     }
 
-    // An answer of the double's own choosing for the next request.
-    void responder(int status, std::string corpo, std::string tipo = "application/json") {
-        Falha falha;
-        falha.status = status;
-        falha.corpo = std::move(corpo);
-        falha.tipo = std::move(tipo);
-        duplo.injetar_falha(std::move(falha));
-    }
-
-    teste::RequisicaoRecebida ultima() {
-        auto lista = duplo.requisicoes();
-        EXPECT_FALSE(lista.empty());
-        return lista.empty() ? teste::RequisicaoRecebida{} : lista.back();
-    }
-
-    DuploServico duplo;
     ClienteApi cliente = novo_cliente();
 };
 
