@@ -10,16 +10,9 @@ namespace {
 
 using teste::DuploServico;
 using teste::Falha;
+using teste::favorito_duplo;
 
 constexpr const char* CHAVE = "chave-favoritos";
-
-teste::FavoritoDuplo favorito_duplo(std::string titulo, std::string url, std::optional<std::uint64_t> pasta = {}) {
-    teste::FavoritoDuplo favorito;
-    favorito.titulo = std::move(titulo);
-    favorito.url = std::move(url);
-    favorito.pasta = pasta;
-    return favorito;
-}
 
 DadosFavorito dados_favorito(std::optional<std::string> titulo, std::optional<std::string> url,
                              std::optional<std::string> pasta) {

@@ -17,16 +17,9 @@ namespace {
 using namespace std::chrono_literals;
 using teste::DuploServico;
 using teste::Falha;
+using teste::favorito_duplo;
 
 constexpr const char* CHAVE = "chave-pipeline";
-
-teste::FavoritoDuplo favorito_duplo(std::string titulo, std::string url, std::optional<std::uint64_t> pasta = {}) {
-    teste::FavoritoDuplo favorito;
-    favorito.titulo = std::move(titulo);
-    favorito.url = std::move(url);
-    favorito.pasta = pasta;
-    return favorito;
-}
 
 class ApiPipeline : public teste::ClienteContraDuplo {
 protected:

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,15 @@
 #include "duplo_servico.hpp"
 
 namespace korvane::teste {
+
+// A bookmark to seed the double with.
+inline FavoritoDuplo favorito_duplo(std::string titulo, std::string url, std::optional<std::uint64_t> pasta = {}) {
+    FavoritoDuplo favorito;
+    favorito.titulo = std::move(titulo);
+    favorito.url = std::move(url);
+    favorito.pasta = pasta;
+    return favorito;
+}
 
 class ClienteContraDuplo : public ::testing::Test {
 protected:
