@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include <korvane/json.hpp>
+#include <korvane/registros/json.hpp>
 
 #include "korvane/app/plataforma/posicionamento.hpp"
 #include "korvane/app/plataforma/processo.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include <korvane/titulo.hpp>
+#include <korvane/servico/titulo.hpp>
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/respostas.hpp"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <variant>
 
-#include <korvane/assistente.hpp>
-#include <korvane/json.hpp>
+#include <korvane/assistente/assistente.hpp>
+#include <korvane/registros/json.hpp>
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/respostas.hpp"

@@ -13,7 +13,7 @@
 #include <curl/curl.h>
 
 #include "duplo_servico.hpp"
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 namespace {
 

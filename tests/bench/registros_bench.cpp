@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "korvane/registros.hpp"
+#include "korvane/registros/registros.hpp"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Cost of the text rules on typical inputs.
-#include "korvane/texto.hpp"
+#include "korvane/texto/texto.hpp"
 
 #include <string>
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include <korvane/json.hpp>
+#include <korvane/registros/json.hpp>
 
 namespace korvane::teste {
 

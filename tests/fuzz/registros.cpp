@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "korvane/registros.hpp"
+#include "korvane/registros/registros.hpp"
 
 using namespace korvane;
 

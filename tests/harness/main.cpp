@@ -43,7 +43,7 @@
 #include <korvane/app/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/portas.hpp>
-#include <korvane/json.hpp>
+#include <korvane/registros/json.hpp>
 
 namespace {
 

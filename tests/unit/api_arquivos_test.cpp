@@ -13,7 +13,7 @@
 
 #include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 namespace korvane {
 namespace {

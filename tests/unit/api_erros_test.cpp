@@ -1,7 +1,7 @@
 // Mapping of error answers to ErroApi, the texts shown for them, and the Retry-After rule.
 #include <gtest/gtest.h>
 
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 namespace korvane {
 namespace {

@@ -1,7 +1,7 @@
 // Value texts of requests and the checks of bundle names and identifiers.
 #include <gtest/gtest.h>
 
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 namespace korvane {
 namespace {

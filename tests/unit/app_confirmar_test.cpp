@@ -17,7 +17,7 @@
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/estado.hpp>
 #include <korvane/app/respostas.hpp>
-#include <korvane/assistente.hpp>
+#include <korvane/assistente/assistente.hpp>
 
 #include "duplo_servico.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "duplo_servico.hpp"
-#include "korvane/assistente.hpp"
+#include "korvane/assistente/assistente.hpp"
 
 namespace korvane {
 namespace {

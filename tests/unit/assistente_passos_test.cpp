@@ -4,7 +4,7 @@
 #include <string>
 
 #include "duplo_servico.hpp"
-#include "korvane/assistente.hpp"
+#include "korvane/assistente/assistente.hpp"
 
 namespace korvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "korvane/multipart.hpp"
+#include "korvane/servico/multipart.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "korvane/notas.hpp"
+#include "korvane/assistente/notas.hpp"
 
 namespace korvane {
 namespace {

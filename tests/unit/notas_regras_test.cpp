@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "korvane/notas.hpp"
+#include "korvane/assistente/notas.hpp"
 
 namespace korvane {
 namespace {

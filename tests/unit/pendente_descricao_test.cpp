@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "korvane/pendente.hpp"
+#include "korvane/assistente/pendente.hpp"
 
 namespace korvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/registros.hpp"
+#include "korvane/registros/registros.hpp"
 
 using namespace korvane;
 

@@ -1,6 +1,6 @@
 // Text normalisation, name equality, cutting, link hosts, simplified addresses and
 // the word tables.
-#include "korvane/texto.hpp"
+#include "korvane/texto/texto.hpp"
 
 #include <algorithm>
 #include <cstdint>

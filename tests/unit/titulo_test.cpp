@@ -1,4 +1,4 @@
-#include "korvane/titulo.hpp"
+#include "korvane/servico/titulo.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include <korvane/json.hpp>
+#include <korvane/registros/json.hpp>
 
 namespace korvane::app::plataforma {
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include <korvane/json.hpp>
-#include <korvane/registros.hpp>
+#include <korvane/registros/json.hpp>
+#include <korvane/registros/registros.hpp>
 
 #include "korvane/app/estado.hpp"
 #include "korvane/app/portas.hpp"

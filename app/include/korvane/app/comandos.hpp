@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include <korvane/api.hpp>
-#include <korvane/json.hpp>
-#include <korvane/registros.hpp>
+#include <korvane/servico/api.hpp>
+#include <korvane/registros/json.hpp>
+#include <korvane/registros/registros.hpp>
 
 #include "korvane/app/aplicacao.hpp"
 #include "korvane/app/estado.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <korvane/registros.hpp>
+#include <korvane/registros/registros.hpp>
 
 #include "korvane/app/portas.hpp"
 

@@ -23,9 +23,9 @@
 #include <variant>
 #include <vector>
 
-#include <korvane/api.hpp>
-#include <korvane/assistente.hpp>
-#include <korvane/registros.hpp>
+#include <korvane/servico/api.hpp>
+#include <korvane/assistente/assistente.hpp>
+#include <korvane/registros/registros.hpp>
 
 #include "korvane/app/pendente.hpp"
 #include "korvane/app/portas.hpp"

@@ -2,7 +2,7 @@
 // and manual mode build it, only `confirmar` performs it.
 #pragma once
 
-#include <korvane/pendente.hpp>
+#include <korvane/assistente/pendente.hpp>
 
 namespace korvane::app {
 

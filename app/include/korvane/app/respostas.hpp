@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include <korvane/api.hpp>
-#include <korvane/assistente.hpp>
-#include <korvane/registros.hpp>
+#include <korvane/servico/api.hpp>
+#include <korvane/assistente/assistente.hpp>
+#include <korvane/registros/registros.hpp>
 
 #include "korvane/app/estado.hpp"
 

@@ -3,7 +3,7 @@
 // Only what decides the host is parsed: scheme, authority (user information, host, port) and
 // the host parser (domain to ASCII by UTS #46, IPv4, IPv6, opaque host). Path, query and
 // fragment never make parsing fail in the Standard, so they are not looked at.
-#include "korvane/texto.hpp"
+#include "korvane/texto/texto.hpp"
 
 #include <algorithm>
 #include <array>

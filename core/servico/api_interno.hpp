@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 namespace korvane::api_interno {
 

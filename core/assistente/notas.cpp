@@ -1,6 +1,6 @@
 // Note-editing rules: ticking a checklist item, replacing a word, the note search clean-up and
 // the title of a new note.
-#include "korvane/notas.hpp"
+#include "korvane/assistente/notas.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <utility>
 
-#include "korvane/texto.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 

@@ -14,9 +14,9 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/api.hpp"
-#include "korvane/pendente.hpp"
-#include "korvane/registros.hpp"
+#include "korvane/servico/api.hpp"
+#include "korvane/assistente/pendente.hpp"
+#include "korvane/registros/registros.hpp"
 
 namespace korvane {
 

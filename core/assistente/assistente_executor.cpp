@@ -2,7 +2,7 @@
 #include <string>
 #include <type_traits>
 
-#include "korvane/assistente.hpp"
+#include "korvane/assistente/assistente.hpp"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // Request pipeline of the service client: building the client, one exchange, the token
 // refresh rule, reading the answer envelope, the generic request, and the service errors.
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 #include <algorithm>
 #include <cctype>

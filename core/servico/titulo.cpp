@@ -1,4 +1,4 @@
-#include "korvane/titulo.hpp"
+#include "korvane/servico/titulo.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <curl/curl.h>

@@ -1,6 +1,6 @@
 // Text rules of the assistant: normalizar, mesmo_nome, cortar,
 // simplificar_endereco and tirar_verbos_de_busca. normalizar_url is in endereco.cpp.
-#include "korvane/texto.hpp"
+#include "korvane/texto/texto.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "korvane/registros.hpp"
+#include "korvane/registros/registros.hpp"
 
 #include <array>
 #include <limits>

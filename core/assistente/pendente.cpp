@@ -1,12 +1,12 @@
 // The confirmation question of every pending write, its flags, and which writes make the
 // bookmark folder list stale.
-#include "korvane/pendente.hpp"
+#include "korvane/assistente/pendente.hpp"
 
 #include <string>
 #include <type_traits>
 
-#include "korvane/notas.hpp"
-#include "korvane/texto.hpp"
+#include "korvane/assistente/notas.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 

@@ -1,6 +1,6 @@
 // Note-file upload and download.
-#include "korvane/api.hpp"
-#include "korvane/multipart.hpp"
+#include "korvane/servico/api.hpp"
+#include "korvane/servico/multipart.hpp"
 
 namespace korvane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "korvane/json.hpp"
+#include "korvane/registros/json.hpp"
 
 namespace korvane::leitura {
 

@@ -20,9 +20,9 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/json.hpp"
-#include "korvane/multipart.hpp"
-#include "korvane/registros.hpp"
+#include "korvane/registros/json.hpp"
+#include "korvane/servico/multipart.hpp"
+#include "korvane/registros/registros.hpp"
 
 namespace korvane {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "korvane/notas.hpp"
+#include "korvane/assistente/notas.hpp"
 
 namespace korvane {
 

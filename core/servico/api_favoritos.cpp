@@ -5,8 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "korvane/api.hpp"
-#include "korvane/texto.hpp"
+#include "korvane/servico/api.hpp"
+#include "korvane/texto/texto.hpp"
 #include "api_interno.hpp"
 
 namespace korvane {

@@ -1,8 +1,8 @@
 // Note, note-folder and note-file operations of the service client.
 #include <algorithm>
 
-#include "korvane/api.hpp"
-#include "korvane/texto.hpp"
+#include "korvane/servico/api.hpp"
+#include "korvane/texto/texto.hpp"
 #include "api_interno.hpp"
 
 namespace korvane {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/json.hpp"
+#include "korvane/registros/json.hpp"
 
 namespace korvane {
 

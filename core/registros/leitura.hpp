@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "korvane/registros.hpp"
+#include "korvane/registros/registros.hpp"
 
 namespace korvane::leitura {
 

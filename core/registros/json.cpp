@@ -1,4 +1,4 @@
-#include "korvane/json.hpp"
+#include "korvane/registros/json.hpp"
 
 #include <charconv>
 #include <cstdio>

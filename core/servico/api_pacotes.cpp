@@ -1,6 +1,6 @@
 // Bundle operations of the service client, the checks of bundle names and identifiers, and
 // the probe of the service's API description.
-#include "korvane/api.hpp"
+#include "korvane/servico/api.hpp"
 
 namespace korvane {
 

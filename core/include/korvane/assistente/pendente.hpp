@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "korvane/registros.hpp"
+#include "korvane/registros/registros.hpp"
 
 namespace korvane {
 

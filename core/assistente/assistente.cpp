@@ -1,6 +1,6 @@
 // The assistant's error texts, its bookmark and folder steps, and the look-ups on the folder
 // list that a connection keeps.
-#include "korvane/assistente.hpp"
+#include "korvane/assistente/assistente.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <array>
 
-#include "korvane/notas.hpp"
-#include "korvane/texto.hpp"
+#include "korvane/assistente/notas.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 
