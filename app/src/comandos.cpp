@@ -225,54 +225,6 @@ Resultado cmd_escolher(Contexto&, const Invocacao& inv, std::stop_token) {
 
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
-Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
-
-Resultado cmd_item_mover(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("item_mover", inv.argumentos);
-    return indisponivel(a.texto("tipo"), a.numero("id"), a.numero_opcional("pasta"));
-}
-
-Resultado cmd_item_excluir(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("item_excluir", inv.argumentos);
-    return indisponivel(a.texto("tipo"), a.numero("id"));
-}
-
-Resultado cmd_pasta_criar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_criar", inv.argumentos);
-    return indisponivel(a.texto("nome"), a.numero_opcional("pai"));
-}
-
-Resultado cmd_pasta_mover(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_mover", inv.argumentos);
-    return indisponivel(a.numero("id"), a.numero_opcional("pai"));
-}
-
-Resultado cmd_pasta_renomear(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_renomear", inv.argumentos);
-    return indisponivel(a.numero("id"), a.texto("nome"));
-}
-
-Resultado cmd_pasta_excluir(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_excluir", inv.argumentos);
-    return indisponivel(a.numero("id"), a.flag("confirmar"));
-}
-
-Resultado cmd_link_editar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("link_editar", inv.argumentos);
-    return indisponivel(a.numero("id"), a.texto("titulo"), a.texto("url"));
-}
-
-Resultado cmd_pacote_criar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pacote_criar", inv.argumentos);
-    return indisponivel(a.texto("nome"), a.texto("descricao"), a.numero_opcional("pasta"), a.flag("codigo"),
-                        a.flag("publico"));
-}
-
-Resultado cmd_pacote_carregar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pacote_carregar", inv.argumentos);
-    return indisponivel(a.texto("identificador"), a.texto("codigo"));
-}
-
 Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao& inv, std::stop_token) {
     const Argumentos a("abrir_pdf_nota", inv.argumentos);
     return indisponivel(a.numero("id"), a.texto("nome"));
