@@ -278,7 +278,6 @@ TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
              {"arvore", Json::object()},
              {"item_mover", {{"tipo", "link"}, {"id", 3}}},
              {"pacote_carregar", {{"identificador", "a.b"}, {"codigo", ""}}},
-             {"enviar_pdf_nota", Json::object()},
              {"atualizacao_verificar", Json::object()},
              {"precisa_ia", {{"texto", "https://exemplo.com"}}}}) {
         const auto r = chamar(comando, argumentos);
