@@ -162,7 +162,6 @@ TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
     for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, Json>>{
              {"pedir", {{"texto", "oi"}}},
              {"entrar_site", Json::object()},
-             {"enviar_pdf_nota", Json::object()},
              {"atualizacao_verificar", Json::object()},
              {"precisa_ia", {{"texto", "https://exemplo.com"}}}}) {
         const auto r = chamar(comando, argumentos);
