@@ -90,10 +90,9 @@ struct Programa {
     }
 
     void comando(app::Invocacao invocacao, app::Responder responder) {
-        const std::string nome = invocacao.comando;
         app::Responder reserva = responder;
         if (!aplicacao || !aplicacao->despachar_comando(std::move(invocacao), std::move(responder)))
-            reserva(std::unexpected(app::texto_comando_desconhecido(nome)));
+            reserva(std::unexpected(app::texto_comando_desconhecido()));
     }
 
     // Quitting: stops the local model (none runs in this edition) and ends with status 0.

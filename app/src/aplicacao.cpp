@@ -117,11 +117,7 @@ bool comando_sincrono(std::string_view nome) {
     return c && c->sincrono;
 }
 
-std::string texto_comando_desconhecido(std::string_view nome) {
-    std::string texto = "comando desconhecido: ";
-    escrever_texto_json(texto, nome);
-    return texto;
-}
+std::string texto_comando_desconhecido() { return "comando desconhecido"; }
 
 struct Aplicacao::Interno {
     Interno(Portas portas, std::string origem) : ctx(portas, std::move(origem)) {}

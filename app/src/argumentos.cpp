@@ -77,14 +77,14 @@ std::string Argumentos::erro_invalido(std::string_view nome, std::string_view me
 std::expected<std::string, std::string> Argumentos::texto(std::string_view nome) const {
     const Json* v = membro(nome);
     if (!v) return std::unexpected(erro_faltando(nome));
-    if (!v->is_string()) return std::unexpected(erro_invalido(nome, erro_tipo_invalido(*v, "a string").texto));
+    if (!v->is_string()) return std::unexpected(erro_invalido(nome, erro_tipo_invalido(*v, "a string").texto_sem_valor()));
     return v->get_ref<const std::string&>();
 }
 
 std::expected<bool, std::string> Argumentos::flag(std::string_view nome) const {
     const Json* v = membro(nome);
     if (!v) return std::unexpected(erro_faltando(nome));
-    if (!v->is_boolean()) return std::unexpected(erro_invalido(nome, erro_tipo_invalido(*v, "a boolean").texto));
+    if (!v->is_boolean()) return std::unexpected(erro_invalido(nome, erro_tipo_invalido(*v, "a boolean").texto_sem_valor()));
     return v->get<bool>();
 }
 
@@ -92,7 +92,7 @@ std::expected<std::uint64_t, std::string> Argumentos::numero(std::string_view no
     const Json* v = membro(nome);
     if (!v) return std::unexpected(erro_faltando(nome));
     auto lido = ler_valor_u64(*v);
-    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto));
+    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto_sem_valor()));
     return *lido;
 }
 
@@ -100,7 +100,7 @@ std::expected<std::optional<std::uint64_t>, std::string> Argumentos::numero_opci
     const Json* v = membro(nome);
     if (!v || v->is_null()) return std::optional<std::uint64_t>{};
     auto lido = ler_valor_u64(*v);
-    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto));
+    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto_sem_valor()));
     return std::optional<std::uint64_t>(*lido);
 }
 
@@ -108,14 +108,14 @@ std::expected<Acao, std::string> Argumentos::acao(std::string_view nome) const {
     const Json* v = membro(nome);
     if (!v) return std::unexpected(erro_faltando(nome));
     auto lido = ler_acao(*v);
-    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto));
+    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto_sem_valor()));
     return std::move(*lido);
 }
 
 std::expected<Json, std::string> Argumentos::objeto(std::string_view nome) const {
     const Json* v = membro(nome);
     if (!v) return std::unexpected(erro_faltando(nome));
-    if (!v->is_object()) return std::unexpected(erro_invalido(nome, erro_tipo_invalido(*v, "a map").texto));
+    if (!v->is_object()) return std::unexpected(erro_invalido(nome, erro_tipo_invalido(*v, "a map").texto_sem_valor()));
     return *v;
 }
 

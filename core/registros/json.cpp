@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace korvane {
 
@@ -38,12 +42,41 @@ std::string descrever_valor(const Json& valor) {
     return "null";
 }
 
+std::string_view descrever_tipo(const Json& valor) {
+    switch (valor.type()) {
+        case Json::value_t::boolean: return "boolean";
+        case Json::value_t::number_unsigned:
+        case Json::value_t::number_integer: return "integer";
+        case Json::value_t::number_float: return "floating point";
+        case Json::value_t::string: return "string";
+        case Json::value_t::array: return "sequence";
+        case Json::value_t::object: return "map";
+        case Json::value_t::binary: return "byte array";
+        case Json::value_t::null:
+        case Json::value_t::discarded: break;
+    }
+    return "null";
+}
+
+namespace {
+
+// "{prefixo}: {value found}, expected {esperado}", and the same with the value's kind alone.
+ErroLeitura erro_com_valor(std::string_view prefixo, const Json& encontrado, std::string_view esperado) {
+    const std::string fim = ", expected " + std::string(esperado);
+    ErroLeitura erro{std::string(prefixo) + descrever_valor(encontrado) + fim};
+    std::string sem_valor = std::string(prefixo).append(descrever_tipo(encontrado)) + fim;
+    if (sem_valor != erro.texto) erro.sem_valor = std::move(sem_valor);
+    return erro;
+}
+
+}  // namespace
+
 ErroLeitura erro_tipo_invalido(const Json& encontrado, std::string_view esperado) {
-    return {"invalid type: " + descrever_valor(encontrado) + ", expected " + std::string(esperado)};
+    return erro_com_valor("invalid type: ", encontrado, esperado);
 }
 
 ErroLeitura erro_valor_invalido(const Json& encontrado, std::string_view esperado) {
-    return {"invalid value: " + descrever_valor(encontrado) + ", expected " + std::string(esperado)};
+    return erro_com_valor("invalid value: ", encontrado, esperado);
 }
 
 ErroLeitura erro_tamanho_invalido(std::uint64_t quantidade, std::string_view esperado) {
@@ -58,56 +91,215 @@ ErroLeitura erro_campo_duplicado(std::string_view nome) {
     return {"duplicate field `" + std::string(nome) + "`"};
 }
 
+ErroLeitura erro_variante_desconhecida(std::string_view nome, std::span<const std::string_view> variantes) {
+    std::string esperado = ", expected one of ";
+    for (std::size_t i = 0; i < variantes.size(); ++i) {
+        if (i) esperado += ", ";
+        esperado += '`';
+        esperado += variantes[i];
+        esperado += '`';
+    }
+    return {"unknown variant `" + std::string(nome) + "`" + esperado, "unknown variant" + esperado};
+}
+
 namespace {
 
-// The DOM builder of the JSON library, refusing values nested deeper than the limit.
-class ConstrutorLimitado : public nlohmann::detail::json_sax_dom_parser<Json> {
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+// The members of an object being read, in arrival order. They stay in place as the list
+// grows, and the object gets them, moved once into a list of the right size, when it is closed.
+using MembrosLidos = std::deque<std::pair<std::string, Json>>;
 
+// Where the members of one object being read sit, by name, so that a repeated name is found
+// without going through every member read before it. Small objects are searched directly;
+// from LIMITE_DIRETO members on, an open-addressing table of member positions is kept.
+class IndiceMembros {
 public:
-    explicit ConstrutorLimitado(Json& destino) : Base(destino, false) {}
+    static constexpr std::size_t LIMITE_DIRETO = 16;
 
-    bool start_object(std::size_t n) {
-        if (++profundidade_ > PROFUNDIDADE_MAXIMA_JSON) return excedeu();
-        return Base::start_object(n);
+    void reiniciar() { casas_.clear(); }
+
+    // Position of the member named `nome` in `membros`, or `membros.size()` when there is none.
+    std::size_t procurar(const MembrosLidos& membros, std::string_view nome) {
+        if (membros.size() < LIMITE_DIRETO) {
+            for (std::size_t i = 0; i < membros.size(); ++i)
+                if (membros[i].first == nome) return i;
+            return membros.size();
+        }
+        if (casas_.empty()) construir(membros);
+        const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>{}(nome));
+        const std::size_t mascara = casas_.size() - 1;
+        for (std::size_t c = h & mascara;; c = (c + 1) & mascara) {
+            const Casa& casa = casas_[c];
+            if (casa.posicao == 0) return membros.size();
+            if (casa.resumo == h && membros[casa.posicao - 1].first == nome) return casa.posicao - 1;
+        }
     }
+
+    // The last member of `membros` was just added.
+    void acrescentado(const MembrosLidos& membros) {
+        if (casas_.empty()) return;
+        if (membros.size() * 10 > casas_.size() * 7) crescer();
+        guardar(static_cast<std::uint32_t>(membros.size()),
+                static_cast<std::uint32_t>(std::hash<std::string_view>{}(membros.back().first)));
+    }
+
+private:
+    struct Casa {
+        std::uint32_t posicao;  // member position + 1; 0 for an empty slot
+        std::uint32_t resumo;   // low bits of the name's hash, which also choose the slot
+    };
+
+    void construir(const MembrosLidos& membros) {
+        casas_.assign(64, Casa{0, 0});
+        for (std::size_t i = 0; i < membros.size(); ++i)
+            guardar(static_cast<std::uint32_t>(i + 1),
+                    static_cast<std::uint32_t>(std::hash<std::string_view>{}(membros[i].first)));
+    }
+
+    // Twice the slots; the kept hash bits place every member again without hashing its name.
+    void crescer() {
+        std::vector<Casa> antigas(casas_.size() * 2, Casa{0, 0});
+        antigas.swap(casas_);
+        for (const Casa& casa : antigas)
+            if (casa.posicao != 0) guardar(casa.posicao, casa.resumo);
+    }
+
+    void guardar(std::uint32_t posicao, std::uint32_t resumo) {
+        const std::size_t mascara = casas_.size() - 1;
+        std::size_t c = resumo & mascara;
+        while (casas_[c].posicao != 0) c = (c + 1) & mascara;
+        casas_[c] = Casa{posicao, resumo};
+    }
+
+    std::vector<Casa> casas_;
+};
+
+// Builds the value from the parser's events. Members go to the end of their object, or over
+// the value of the member of the same name when there is one; nesting deeper than the limit
+// stops the reading.
+class Construtor {
+public:
+    explicit Construtor(Json& raiz) : raiz_(raiz) {}
+
+    bool null() { return colocar(nullptr); }
+    bool boolean(bool b) { return colocar(b); }
+    bool number_integer(Json::number_integer_t n) { return colocar(n); }
+    bool number_unsigned(Json::number_unsigned_t n) { return colocar(n); }
+    bool number_float(Json::number_float_t n, const std::string&) { return colocar(n); }
+    bool string(std::string& s) { return colocar(std::move(s)); }
+    bool binary(Json::binary_t&) { return falhar("invalid JSON"); }
+
+    bool start_object(std::size_t) { return abrir(Json::value_t::object); }
+    bool start_array(std::size_t) { return abrir(Json::value_t::array); }
+
     bool end_object() {
+        Aberto& aberto = abertos_[profundidade_ - 1];
+        Membros& membros = *aberto.valor->get_ptr<Json::object_t*>();
+        membros.reserve(aberto.membros.size());
+        for (auto& [nome, valor] : aberto.membros) membros.emplace_back(std::move(nome), std::move(valor));
+        aberto.membros.clear();
         --profundidade_;
-        return Base::end_object();
-    }
-    bool start_array(std::size_t n) {
-        if (++profundidade_ > PROFUNDIDADE_MAXIMA_JSON) return excedeu();
-        return Base::start_array(n);
+        return true;
     }
     bool end_array() {
         --profundidade_;
-        return Base::end_array();
+        return true;
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-        if (erro.empty()) erro = e.what();
-        return false;
+
+    bool key(std::string& nome) {
+        Aberto& aberto = abertos_[profundidade_ - 1];
+        const std::size_t posicao = aberto.indice.procurar(aberto.membros, nome);
+        if (posicao < aberto.membros.size()) {
+            destino_ = &aberto.membros[posicao].second;
+            return true;
+        }
+        aberto.membros.emplace_back(std::move(nome), nullptr);
+        aberto.indice.acrescentado(aberto.membros);
+        destino_ = &aberto.membros.back().second;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+        return falhar("invalid JSON");
     }
 
     std::string erro;
 
 private:
-    bool excedeu() {
-        erro = "recursion limit exceeded";
+    // The members of an object as the list they are.
+    using Membros = Json::object_t::Container;
+
+    // An array or object being read. A pointer to a value stays valid while it is open: only
+    // the innermost open value receives members or elements.
+    struct Aberto {
+        Json* valor = nullptr;
+        MembrosLidos membros;  // objects only
+        IndiceMembros indice;  // objects only
+    };
+
+    // Places a value where the parser is: the whole value, the next element of the open
+    // array or the value of the member whose name came last.
+    template <class V>
+    Json* onde(V&& valor) {
+        if (profundidade_ == 0) {
+            raiz_ = Json(std::forward<V>(valor));
+            return &raiz_;
+        }
+        Json& aberto = *abertos_[profundidade_ - 1].valor;
+        if (aberto.is_array()) {
+            auto& elementos = *aberto.get_ptr<Json::array_t*>();
+            elementos.emplace_back(std::forward<V>(valor));
+            return &elementos.back();
+        }
+        *destino_ = Json(std::forward<V>(valor));
+        return destino_;
+    }
+
+    template <class V>
+    bool colocar(V&& valor) {
+        onde(std::forward<V>(valor));
+        return true;
+    }
+
+    bool abrir(Json::value_t tipo) {
+        if (profundidade_ >= static_cast<std::size_t>(PROFUNDIDADE_MAXIMA_JSON))
+            return falhar("recursion limit exceeded");
+        Json* valor = onde(tipo);
+        // Levels are kept for reuse by later values at the same depth.
+        if (abertos_.size() == profundidade_) abertos_.emplace_back();
+        Aberto& aberto = abertos_[profundidade_++];
+        aberto.valor = valor;
+        if (tipo == Json::value_t::object) {
+            aberto.membros.clear();
+            aberto.indice.reiniciar();
+        }
+        return true;
+    }
+
+    bool falhar(const char* texto) {
+        if (erro.empty()) erro = texto;
         return false;
     }
-    int profundidade_ = 0;
+
+    Json& raiz_;
+    // From the outside in; the first profundidade_ are open. A deque, so that adding a level
+    // moves none of the others and the pointers into their members stay valid.
+    std::deque<Aberto> abertos_;
+    std::size_t profundidade_ = 0;
+    Json* destino_ = nullptr;
 };
 
 }  // namespace
 
 std::expected<Json, std::string> analisar_json(std::string_view texto) {
+    // The parser takes a NUL byte for the end of the input and would ignore what follows it;
+    // no JSON text holds one, not even inside a string.
+    if (texto.find('\0') != std::string_view::npos) return std::unexpected(std::string("invalid JSON"));
     Json valor;
-    ConstrutorLimitado construtor(valor);
+    Construtor construtor(valor);
     const bool ok = Json::sax_parse(texto.begin(), texto.end(), &construtor, nlohmann::detail::input_format_t::json,
                                     true, false);
-    if (!ok || !construtor.erro.empty()) {
+    if (!ok || !construtor.erro.empty())
         return std::unexpected(construtor.erro.empty() ? std::string("invalid JSON") : std::move(construtor.erro));
-    }
     return valor;
 }
 

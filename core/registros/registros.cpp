@@ -263,14 +263,7 @@ Lido<E> identificar_variante(std::string_view texto) {
     const auto& textos = Variantes<E>::textos;
     for (std::size_t i = 0; i < textos.size(); ++i)
         if (textos[i] == texto) return static_cast<E>(i);
-    std::string msg = "unknown variant `" + std::string(texto) + "`, expected one of ";
-    for (std::size_t i = 0; i < textos.size(); ++i) {
-        if (i) msg += ", ";
-        msg += '`';
-        msg += textos[i];
-        msg += '`';
-    }
-    return std::unexpected(ErroLeitura{std::move(msg)});
+    return std::unexpected(erro_variante_desconhecida(texto, textos));
 }
 
 // A variant from a parsed value: its text, or an object with exactly one member named by

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <shared_mutex>
 
@@ -412,7 +413,10 @@ std::uint64_t segundos_retry_after(std::optional<std::string_view> valor) {
         if (c < '0' || c > '9') return PADRAO;
     std::uint64_t segundos = 0;
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), segundos);
-    if (erro != std::errc() || fim != texto.data() + texto.size()) return PADRAO;
+    // The largest 64-bit value means as little as any number past it.
+    if (erro != std::errc() || fim != texto.data() + texto.size() ||
+        segundos == std::numeric_limits<std::uint64_t>::max())
+        return PADRAO;
     return segundos;
 }
 

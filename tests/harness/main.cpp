@@ -10,8 +10,10 @@
 //   {"cofre": null}                                      asks for the credential store's entries
 //   {"aguardar": null}                                   waits until every command sent before
 //                                                        it has answered, then goes on
-// A command line may carry "id" (any JSON value): its answer line repeats it, so a caller
-// with several calls open can tell the answers apart.
+// A command line may carry "id" (any JSON value): its answer line repeats it byte for byte as
+// it was written, so a caller with several calls open can tell the answers apart. A line holds
+// one of "comando", "area_de_transferencia", "cofre" and "aguardar"; a line with two of them
+// is refused whole.
 //
 // Standard output, one JSON object per line, in the order things happen:
 //   {"ok": VALOR} or {"erro": TEXTO}                     the answer of a command
@@ -21,7 +23,8 @@
 //   {"janela": "mostrar"} or {"janela": "esconder"}
 //   {"cofre": {NOME: VALOR, ...}}
 // Commands run concurrently, as the page's calls do; --restaurar runs the start-up restore to its
-// end before the first line is read. A line that cannot be read gets {"erro": ...} and the
+// end before the first line is read. A line that cannot be read (not one JSON object, a NUL
+// byte anywhere) gets {"erro": ...}, a fixed text that quotes nothing of the line, and the
 // harness goes on. At the end of input it waits for every command in flight, then exits with
 // status 0.
 #include <sodium.h>
@@ -234,6 +237,60 @@ std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
     return o;
 }
 
+// End of the JSON string that starts at `i` (on its opening quotation mark), just past the
+// closing one.
+std::size_t fim_do_texto(std::string_view s, std::size_t i) {
+    for (++i; i < s.size(); ++i) {
+        if (s[i] == '\\') ++i;
+        else if (s[i] == '"') return i + 1;
+    }
+    return s.size();
+}
+
+// End of the JSON value that starts at `i`.
+std::size_t fim_do_valor(std::string_view s, std::size_t i) {
+    if (s[i] == '"') return fim_do_texto(s, i);
+    int nivel = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '"') {
+            i = fim_do_texto(s, i) - 1;
+        } else if (c == '{' || c == '[') {
+            ++nivel;
+        } else if (c == '}' || c == ']') {
+            if (nivel == 0) return i;
+            if (--nivel == 0) return i + 1;
+        } else if (nivel == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            return i;
+        }
+    }
+    return s.size();
+}
+
+// The text of the value of the member `nome` of the object written in `linha`, as written
+// (the last one when the name repeats). `linha` must already have been read as one JSON object.
+std::optional<std::string_view> membro_como_escrito(std::string_view linha, std::string_view nome) {
+    constexpr std::string_view BRANCO = " \t\r\n";
+    std::optional<std::string_view> achado;
+    std::size_t i = linha.find('{') + 1;
+    for (;;) {
+        i = linha.find_first_not_of(BRANCO, i);
+        if (i == std::string_view::npos || linha[i] != '"') return achado;
+        const std::size_t fim_nome = fim_do_texto(linha, i);
+        const std::string_view escrito = linha.substr(i, fim_nome - i);
+        // A name written with escapes is compared as read.
+        const bool igual = escrito.find('\\') == std::string_view::npos
+                               ? escrito.substr(1, escrito.size() - 2) == nome
+                               : korvane::analisar_json(escrito).value_or(Json()) == Json(nome);
+        i = linha.find_first_not_of(BRANCO, linha.find(':', fim_nome) + 1);
+        const std::size_t fim = fim_do_valor(linha, i);
+        if (igual) achado = linha.substr(i, fim - i);
+        i = linha.find_first_not_of(BRANCO, fim);
+        if (i == std::string_view::npos || linha[i] != ',') return achado;
+        ++i;
+    }
+}
+
 std::optional<std::string> decodificar_base64(const std::string& texto) {
     std::string bytes(texto.size() / 4 * 3 + 3, '\0');
     std::size_t tamanho = 0;
@@ -260,11 +317,14 @@ public:
             }
             std::string linha;
             while (std::getline(std::cin, linha)) {
-                if (pede_espera(linha)) {
+                if (linha.find_first_not_of(" \t\r") == std::string::npos) continue;
+                auto valor = korvane::analisar_json(linha);
+                if (valor && valor->is_object() && valor->contains("aguardar") && quantas_ordens(*valor) == 1) {
                     sincronizar();
                     continue;
                 }
-                laco_.no_thread_principal([this, linha] { tratar(linha); });
+                laco_.no_thread_principal(
+                    [this, linha = std::move(linha), valor = std::move(valor)] { tratar(linha, valor); });
             }
             sincronizar();
             laco_.parar();
@@ -283,16 +343,21 @@ private:
         app_.aguardar_tarefas();
     }
 
-    static bool pede_espera(const std::string& linha) {
-        if (linha.find("\"aguardar\"") == std::string::npos) return false;
-        auto valor = korvane::analisar_json(linha);
-        return valor && valor->is_object() && valor->contains("aguardar") && !valor->contains("comando");
+    // The members of which a line holds one: what the line asks for.
+    static constexpr std::string_view ORDENS[] = {"comando", "area_de_transferencia", "cofre", "aguardar"};
+
+    static std::size_t quantas_ordens(const Json& v) {
+        std::size_t n = 0;
+        for (const auto ordem : ORDENS) n += v.contains(ordem) ? 1 : 0;
+        return n;
     }
 
-    void erro_de_linha(const std::string& texto, const Json* id = nullptr) {
+    void erro_de_linha(const std::string& texto, std::optional<std::string_view> id = std::nullopt) {
         std::string s = "{";
         if (id) {
-            s += "\"id\":" + korvane::escrever_valor_json(*id) + ",";
+            s += "\"id\":";
+            s += *id;
+            s += ",";
         }
         s += "\"erro\":";
         korvane::escrever_texto_json(s, texto);
@@ -300,12 +365,16 @@ private:
         saida_.linha(std::move(s));
     }
 
-    void tratar(const std::string& linha) {
-        if (linha.find_first_not_of(" \t\r") == std::string::npos) return;
-        auto valor = korvane::analisar_json(linha);
+    // One line, read already into `valor`.
+    void tratar(const std::string& linha, const std::expected<Json, std::string>& valor) {
         if (!valor) return erro_de_linha("linha inválida: " + valor.error());
         if (!valor->is_object()) return erro_de_linha("linha inválida: esperava um objeto JSON");
         const Json& v = *valor;
+        const auto id = v.contains("id") ? membro_como_escrito(linha, "id") : std::nullopt;
+        if (quantas_ordens(v) > 1)
+            return erro_de_linha("linha inválida: uma linha leva só um de \"comando\", \"area_de_transferencia\", "
+                                 "\"cofre\" e \"aguardar\"",
+                                 id);
 
         if (auto it = v.find("area_de_transferencia"); it != v.end()) {
             if (it->is_null()) area_.definir(std::nullopt);
@@ -320,19 +389,16 @@ private:
             return;
         }
 
-        std::optional<Json> id;
-        if (auto it = v.find("id"); it != v.end()) id = *it;
         auto it = v.find("comando");
-        if (it == v.end() || !it->is_string())
-            return erro_de_linha("linha inválida: falta \"comando\"", id ? &*id : nullptr);
+        if (it == v.end() || !it->is_string()) return erro_de_linha("linha inválida: falta \"comando\"", id);
 
         app::Invocacao invocacao;
         invocacao.comando = it->get<std::string>();
         if (auto args = v.find("args"); args != v.end() && !args->is_null()) invocacao.argumentos = *args;
         if (auto b64 = v.find("bytes_base64"); b64 != v.end()) {
-            if (!b64->is_string()) return erro_de_linha("linha inválida: bytes_base64 deve ser texto", id ? &*id : nullptr);
+            if (!b64->is_string()) return erro_de_linha("linha inválida: bytes_base64 deve ser texto", id);
             auto bytes = decodificar_base64(b64->get<std::string>());
-            if (!bytes) return erro_de_linha("linha inválida: bytes_base64 não é base64", id ? &*id : nullptr);
+            if (!bytes) return erro_de_linha("linha inválida: bytes_base64 não é base64", id);
             invocacao.corpo = std::move(*bytes);
         }
         if (auto h = v.find("headers"); h != v.end() && h->is_object()) {
@@ -344,10 +410,9 @@ private:
             }
         }
 
-        const std::string nome = invocacao.comando;
-        auto responder = [this, id](app::Resultado r) {
+        auto responder = [this, id = id ? std::optional<std::string>(*id) : std::nullopt](app::Resultado r) {
             std::string s = "{";
-            if (id) s += "\"id\":" + korvane::escrever_valor_json(*id) + ",";
+            if (id) s += "\"id\":" + *id + ",";
             if (r) {
                 s += "\"ok\":" + *r;
             } else {
@@ -358,7 +423,7 @@ private:
             saida_.linha(std::move(s));
         };
         if (!app_.despachar_comando(std::move(invocacao), responder))
-            responder(std::unexpected(app::texto_comando_desconhecido(nome)));
+            responder(std::unexpected(app::texto_comando_desconhecido()));
     }
 
     Saida saida_;

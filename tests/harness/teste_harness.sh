@@ -97,9 +97,43 @@ espera "$tmp/saida4" "{\"aberto\":\"$tmp/cache/pdfs/2-ponto_ final.gif\"}"
 espera "$tmp/saida4" '{"id":3,"ok":null}'
 [ "$(stat -c %a "$tmp/cache/pdfs" 2>/dev/null)" = 700 ] || { echo "pasta de cópias não é 0700"; falhou=1; }
 [ "$(stat -c %a "$tmp/cache/pdfs/2-ponto_ final.gif" 2>/dev/null)" = 600 ] || { echo "cópia não é 0600"; falhou=1; }
+# 5. Hostile lines, one harness each: the whole output is the one expected line. Inputs go
+#    through printf %b (so \0 is a NUL byte, \\ one backslash); outputs are compared as written.
+#    Nothing of a refused input comes back.
+segredo=kvn_segredo_42
+n=0
+while IFS=$'\t' read -r entrada saida; do
+  [ -n "$entrada" ] || continue
+  n=$((n + 1))
+  printf '%b\n' "$entrada" | "$harness" --servico "$origem" > "$tmp/hostil$n"
+  if [ "$(cat "$tmp/hostil$n")" != "$saida" ]; then
+    echo "LINHA: $entrada"; echo "  ESPERAVA: $saida"; echo "  VEIO:     $(cat "$tmp/hostil$n")"
+    falhou=1
+  fi
+done <<'CASOS'
+{"comando":"conectar","args":{"chave":"kvn_segredo_42"	{"erro":"linha inválida: invalid JSON"}
+{"comando":"conectar","args":{"chave":kvn_segredo_42},"id":1}	{"erro":"linha inválida: invalid JSON"}
+{"comando":"conectar","args":{"chave":"kvn_segredo_42\x01"},"id":1}	{"erro":"linha inválida: invalid JSON"}
+{"comando":"estado_app","id":1}\0{"cofre":null}	{"erro":"linha inválida: invalid JSON"}
+{"comando":"copiar","args":{"texto":"a\0b"},"id":1}	{"erro":"linha inválida: invalid JSON"}
+[{"comando":"estado_app"}]	{"erro":"linha inválida: esperava um objeto JSON"}
+{"sem":"kvn_segredo_42"}	{"erro":"linha inválida: falta \"comando\""}
+{"comando":"copiar","args":{"texto":"x"},"cofre":null,"id":7}	{"id":7,"erro":"linha inválida: uma linha leva só um de \"comando\", \"area_de_transferencia\", \"cofre\" e \"aguardar\""}
+{"area_de_transferencia":"y","comando":"copiar","args":{"texto":"x"},"id":8}	{"id":8,"erro":"linha inválida: uma linha leva só um de \"comando\", \"area_de_transferencia\", \"cofre\" e \"aguardar\""}
+{"aguardar":null,"comando":"copiar","args":{"texto":"x"},"id":9}	{"id":9,"erro":"linha inválida: uma linha leva só um de \"comando\", \"area_de_transferencia\", \"cofre\" e \"aguardar\""}
+{"cofre":null,"area_de_transferencia":"y"}	{"erro":"linha inválida: uma linha leva só um de \"comando\", \"area_de_transferencia\", \"cofre\" e \"aguardar\""}
+{"comando":"definir_modo","args":{"manual":"kvn_segredo_42"},"id":18446744073709551616}	{"id":18446744073709551616,"erro":"argumento inválido `manual` em `definir_modo`: invalid type: string, expected a boolean"}
+{"comando":"abrir_nota","args":{"id":-42},"id":0.10000000000000000000000001}	{"id":0.10000000000000000000000001,"erro":"argumento inválido `id` em `abrir_nota`: invalid value: integer, expected u64"}
+{"comando":"executar","args":{"acao":{"acao":"kvn_segredo_42"}},"id":-0.0}	{"id":-0.0,"erro":"argumento inválido `acao` em `executar`: unknown variant, expected one of `buscar`, `listar`, `listar_pastas`, `adicionar`, `mover`, `renomear_favorito`, `criar_pasta`, `renomear_pasta`, `excluir`, `excluir_pasta`, `listar_notas`, `buscar_notas`, `ver_nota`, `criar_nota`, `acrescentar_nota`, `editar_nota`, `renomear_nota`, `excluir_nota`, `nao_entendi`"}
+{"comando":"kvn_segredo_42","id":1E+2}	{"id":1E+2,"erro":"comando desconhecido"}
+{ "id" : { "a" : [1, "]}"] } , "comando":"kvn_segredo_42"}	{"id":{ "a" : [1, "]}"] },"erro":"comando desconhecido"}
+{"id":1,"comando":"kvn_segredo_42","id":"dois"}	{"id":"dois","erro":"comando desconhecido"}
+{"\\u0069d":"\\u00e9\\"","comando":"kvn_segredo_42"}	{"id":"\u00e9\"","erro":"comando desconhecido"}
+CASOS
+grep -l "$segredo" "$tmp"/hostil* && { echo "um segredo voltou na saída"; falhou=1; }
 
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "harness: 4 passed, 0 failed"
+echo "harness: 4 passed and $n hostile lines, 0 failed"

@@ -78,7 +78,6 @@ TEST_F(AppTeste, NomeDesconhecidoNaoRespondeNemMudaEstado) {
     EXPECT_FALSE(app->despachar_comando({"Desconectar"}, [&](Resultado) { chamado = true; }));
     app->aguardar_tarefas();
     EXPECT_FALSE(chamado);
-    EXPECT_EQ(app::texto_comando_desconhecido("x\"y"), "comando desconhecido: \"x\\\"y\"");
 }
 
 struct CasoArgumento {
@@ -110,44 +109,60 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CasoArgumento{"ChaveFaltando", "conectar", Json::object(), "falta o argumento `chave` em `conectar`"},
         CasoArgumento{"ChaveNumero", "conectar", {{"chave", 5}},
-                      "argumento inválido `chave` em `conectar`: invalid type: integer `5`, expected a string"},
+                      "argumento inválido `chave` em `conectar`: invalid type: integer, expected a string"},
         CasoArgumento{"ChaveNula", "conectar", {{"chave", nullptr}},
                       "argumento inválido `chave` em `conectar`: invalid type: null, expected a string"},
         CasoArgumento{"ArgumentosNaoObjeto", "conectar", Json::array({"kvn_boa"}),
                       "falta o argumento `chave` em `conectar`"},
         CasoArgumento{"ModoFaltando", "definir_modo", Json::object(), "falta o argumento `manual` em `definir_modo`"},
-        CasoArgumento{"ModoTexto", "definir_modo", {{"manual", "true"}},
-                      "argumento inválido `manual` em `definir_modo`: invalid type: string \"true\", expected a boolean"},
+        CasoArgumento{"ModoTexto", "definir_modo", {{"manual", "kvn_segredo"}},
+                      "argumento inválido `manual` em `definir_modo`: invalid type: string, expected a boolean"},
         CasoArgumento{"IdNegativo", "abrir_nota", {{"id", -1}},
-                      "argumento inválido `id` em `abrir_nota`: invalid value: integer `-1`, expected u64"},
+                      "argumento inválido `id` em `abrir_nota`: invalid value: integer, expected u64"},
         CasoArgumento{"IdFracionario", "abrir_nota", {{"id", 1.5}},
-                      "argumento inválido `id` em `abrir_nota`: invalid type: floating point `1.5`, expected u64"},
+                      "argumento inválido `id` em `abrir_nota`: invalid type: floating point, expected u64"},
         CasoArgumento{"IdNulo", "abrir_nota", {{"id", nullptr}},
                       "argumento inválido `id` em `abrir_nota`: invalid type: null, expected u64"},
         CasoArgumento{"PastaTexto", "links_da_pasta", {{"pasta", "7"}},
-                      "argumento inválido `pasta` em `links_da_pasta`: invalid type: string \"7\", expected u64"},
+                      "argumento inválido `pasta` em `links_da_pasta`: invalid type: string, expected u64"},
         CasoArgumento{"IndiceNegativo", "escolher", {{"indice", -2}},
-                      "argumento inválido `indice` em `escolher`: invalid value: integer `-2`, expected u64"},
+                      "argumento inválido `indice` em `escolher`: invalid value: integer, expected u64"},
         CasoArgumento{"IdentificadorNumero", "pacote", {{"identificador", 1}},
-                      "argumento inválido `identificador` em `pacote`: invalid type: integer `1`, expected a string"},
+                      "argumento inválido `identificador` em `pacote`: invalid type: integer, expected a string"},
         CasoArgumento{"UrlFaltando", "abrir", {{"endereco", "https://x.com"}}, "falta o argumento `url` em `abrir`"},
         CasoArgumento{"TextoNaoTexto", "copiar", {{"texto", Json::array()}},
                       "argumento inválido `texto` em `copiar`: invalid type: sequence, expected a string"},
         CasoArgumento{"OpNaoObjeto", "manual", {{"op", "x"}},
-                      "argumento inválido `op` em `manual`: invalid type: string \"x\", expected a map"},
+                      "argumento inválido `op` em `manual`: invalid type: string, expected a map"},
         // Arguments are read in the order the command declares them.
         CasoArgumento{"PrimeiroQueFalta", "pacote_criar", {{"descricao", 3}},
                       "falta o argumento `nome` em `pacote_criar`"},
         CasoArgumento{"FlagDoPacote", "pacote_criar",
                       {{"nome", "n"}, {"descricao", ""}, {"pasta", nullptr}, {"codigo", 1}, {"publico", false}},
-                      "argumento inválido `codigo` em `pacote_criar`: invalid type: integer `1`, expected a boolean"}),
+                      "argumento inválido `codigo` em `pacote_criar`: invalid type: integer, expected a boolean"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-TEST_F(AppTeste, AcaoInvalidaLevaAMensagemDoLeitor) {
-    const Json acao = {{"acao", "voar"}};
-    const auto r = chamar("executar", {{"acao", acao}});
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "argumento inválido `acao` em `executar`: " + korvane::ler_acao(acao).error().texto);
+// The reader's message reaches the page without the value it refused, however deep that was.
+TEST_F(AppTeste, AcaoInvalidaLevaAMensagemDoLeitorSemOValor) {
+    const std::pair<Json, std::string> casos[] = {
+        {{{"acao", "kvn_segredo"}},
+         "unknown variant, expected one of `buscar`, `listar`, `listar_pastas`, `adicionar`, `mover`, "
+         "`renomear_favorito`, `criar_pasta`, `renomear_pasta`, `excluir`, `excluir_pasta`, `listar_notas`, "
+         "`buscar_notas`, `ver_nota`, `criar_nota`, `acrescentar_nota`, `editar_nota`, `renomear_nota`, "
+         "`excluir_nota`, `nao_entendi`"},
+        {{{"acao", {{"kvn_segredo", nullptr}}}}, "unknown variant, expected one of `buscar`"},
+        {{{"acao", "buscar"}, {"busca", 12345}}, "invalid type: integer, expected a string"},
+        {{{"acao", "buscar"}, {"ordem", {{"nome", "kvn_segredo"}}}}, "invalid type: string, expected unit"},
+        {{{"acao", "buscar"}, {"titulo", nullptr}}, "invalid type: null, expected a string"},
+        {{{"busca", "kvn_segredo"}}, "missing field `acao`"},
+    };
+    for (const auto& [acao, esperado] : casos) {
+        const auto r = chamar("executar", {{"acao", acao}});
+        ASSERT_FALSE(r) << acao.dump();
+        EXPECT_TRUE(r.error().starts_with("argumento inválido `acao` em `executar`: " + esperado)) << r.error();
+        EXPECT_EQ(r.error().find("kvn_segredo"), std::string::npos) << r.error();
+        EXPECT_EQ(r.error().find("12345"), std::string::npos) << r.error();
+    }
 }
 
 TEST_F(AppTeste, MembrosQueNenhumArgumentoNomeiaSaoIgnorados) {

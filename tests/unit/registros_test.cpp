@@ -508,3 +508,66 @@ TEST(RegistrosAnalise, ProfundidadeLimitada) {
     EXPECT_FALSE(analisar_json("{\"a\":1} x"));
     EXPECT_FALSE(analisar_json(""));
 }
+
+// The value read keeps the members in arrival order, a repeated name in the place of its first
+// appearance with the value of its last, at every depth and in objects large enough to be
+// indexed by name.
+TEST(RegistrosAnalise, MembrosNaOrdemDeChegada) {
+    std::string grande = "{";
+    std::string grande_esperado = "{";
+    for (int i = 0; i < 40; ++i) {
+        grande += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        grande_esperado += "\"m" + std::to_string(i) + "\":" + std::to_string(i == 3 ? 99 : i == 30 ? 98 : i) +
+                           (i == 39 ? "" : ",");
+    }
+    grande += R"("m3":99,"m30":98})";
+    grande_esperado += "}";
+    const std::pair<std::string, std::string> casos[] = {
+        {R"({"b":1,"a":2,"b":3})", R"({"b":3,"a":2})"},
+        {R"({"a":{"x":1,"x":{"y":[1,{"z":2,"z":3}]}},"a":[],"c":null})", R"({"a":[],"c":null})"},
+        {R"({"a":{"x":1,"x":{"y":[1,{"z":2,"z":3}]}},"c":null})", R"({"a":{"x":{"y":[1,{"z":3}]}},"c":null})"},
+        // A deeper level opened after a sibling object was closed, then more members around it.
+        {R"([{"a":1},{"b":{"c":{"d":{"e":1,"f":2}},"g":3},"h":4},{"i":5}])",
+         R"([{"a":1},{"b":{"c":{"d":{"e":1,"f":2}},"g":3},"h":4},{"i":5}])"},
+        {R"({"\u0061":1,"a":2})", R"({"a":2})"},
+        {"[]", "[]"},
+        {"{}", "{}"},
+        {"\"x\"", "\"x\""},
+        {" 18446744073709551615 ", "18446744073709551615"},
+        {grande, grande_esperado},
+    };
+    for (const auto& [texto, esperado] : casos) {
+        auto valor = analisar_json(texto);
+        ASSERT_TRUE(valor) << texto;
+        EXPECT_EQ(escrever_valor_json(*valor), esperado) << texto;
+    }
+    // Many levels, each with members before and after the deeper one.
+    std::string fundo, fundo_fim;
+    for (int i = 0; i < 100; ++i) {
+        fundo += R"({"antes":)" + std::to_string(i) + R"(,"dentro":)";
+        fundo_fim = R"(,"depois":)" + std::to_string(i) + "}" + fundo_fim;
+    }
+    auto valor = analisar_json(fundo + "null" + fundo_fim);
+    ASSERT_TRUE(valor);
+    EXPECT_EQ(escrever_valor_json(*valor), fundo + "null" + fundo_fim);
+}
+
+// A text that does not read answers one of two fixed texts, with nothing of the text in it.
+TEST(RegistrosAnalise, ErroNaoCitaOTexto) {
+    const std::string casos[] = {
+        R"({"chave":"kvn_segredo")",
+        R"({"chave":kvn_segredo})",
+        R"({"chave":"kvn_segredo"} kvn_segredo)",
+        std::string(R"({"chave":"kvn_segredo"})") + '\0' + "kvn_segredo",
+        std::string(R"({"chave":"kvn_)") + '\0' + R"(segredo"})",
+        std::string(R"({"chave":"kvn_segredo"})") + '\0',
+        "{\"chave\":\"kvn_segredo\xff\"}",
+        "{\"chave\":\"kvn_segredo\n\"}",
+        "",
+    };
+    for (const auto& texto : casos) {
+        auto valor = analisar_json(texto);
+        ASSERT_FALSE(valor) << texto;
+        EXPECT_EQ(valor.error(), "invalid JSON") << texto;
+    }
+}

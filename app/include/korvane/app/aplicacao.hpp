@@ -52,8 +52,9 @@ std::string_view origem_servico();
 bool comando_conhecido(std::string_view nome);
 // Whether the command runs in place on the calling thread (the eight quick ones).
 bool comando_sincrono(std::string_view nome);
-// What the shell answers for a name that despachar_comando did not take.
-std::string texto_comando_desconhecido(std::string_view nome);
+// What the shell answers for a name that despachar_comando did not take: a fixed text, since
+// the name came from outside.
+std::string texto_comando_desconhecido();
 
 class Aplicacao {
 public:

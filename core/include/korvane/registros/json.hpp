@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,8 @@
 namespace korvane {
 
 // Objects keep their members in arrival order; a name given twice keeps the place of the
-// first and the value of the last.
+// first and the value of the last. Looking a member up by name goes through the members, so
+// code that reads every member of an object walks them once instead of looking each one up.
 using Json = nlohmann::ordered_json;
 
 // Deepest nesting of arrays and objects that any JSON reader of the program accepts.
@@ -23,6 +25,12 @@ inline constexpr int PROFUNDIDADE_MAXIMA_JSON = 128;
 // record was read straight from JSON text.
 struct ErroLeitura {
     std::string texto;
+    // The same message with the value found named by its kind only ("string", "integer") and
+    // no variant name, for texts that must not echo their input; empty when `texto` holds
+    // nothing of the input.
+    std::string sem_valor = {};
+
+    const std::string& texto_sem_valor() const { return sem_valor.empty() ? texto : sem_valor; }
     bool operator==(const ErroLeitura&) const = default;
 };
 
@@ -33,15 +41,21 @@ using Lido = std::expected<T, ErroLeitura>;
 // floating point `1.5`, string "x", sequence, map.
 std::string descrever_valor(const Json& valor);
 std::string descrever_float(double valor);
+// The kind of a parsed value alone: null, boolean, integer, floating point, string, sequence, map.
+std::string_view descrever_tipo(const Json& valor);
 
 ErroLeitura erro_tipo_invalido(const Json& encontrado, std::string_view esperado);
 ErroLeitura erro_valor_invalido(const Json& encontrado, std::string_view esperado);
 ErroLeitura erro_tamanho_invalido(std::uint64_t quantidade, std::string_view esperado);
 ErroLeitura erro_campo_faltando(std::string_view nome);
 ErroLeitura erro_campo_duplicado(std::string_view nome);
+// "unknown variant `nome`, expected one of `a`, `b`".
+ErroLeitura erro_variante_desconhecida(std::string_view nome, std::span<const std::string_view> variantes);
 
-// Parses JSON text into a value: no comments, nesting limited to PROFUNDIDADE_MAXIMA_JSON.
-// The error is a syntax error text.
+// Parses JSON text into a value: no comments, no NUL byte anywhere, nesting limited to
+// PROFUNDIDADE_MAXIMA_JSON. Time grows linearly with the text, however many members an
+// object has. The error is one of two fixed texts, "invalid JSON" or "recursion limit
+// exceeded", and never holds any of the text read.
 std::expected<Json, std::string> analisar_json(std::string_view texto);
 
 // Length of the valid UTF-8 sequence that starts at `p` (1 to 4), or 0 when the bytes there are

@@ -91,8 +91,8 @@ ErroApi ler_erro_api(std::uint16_t status, const Json& corpo, std::uint64_t segu
 // The text shown to the user.
 std::string exibir_erro_api(const ErroApi& erro);
 void exibir_status_http(std::uint16_t status, std::string& saida);
-// Waiting time of a Retry-After value: a whole number of seconds, optionally after one "+";
-// anything else, and no header at all, is 60.
+// Waiting time of a Retry-After value: a whole number of seconds below 2^64 - 1, optionally
+// after one "+"; anything else, and no header at all, is 60.
 std::uint64_t segundos_retry_after(std::optional<std::string_view> valor);
 
 // ---- requests ---------------------------------------------------------------------------
