@@ -15,7 +15,7 @@ int contar_passo(pcre2_callout_block*, void* dados) {
 
 }  // namespace
 
-Expressao::Expressao(std::string_view padrao, bool contar, std::uint32_t opcoes) : contar_(contar) {
+Expressao::Expressao(std::string_view padrao, bool contar, std::uint32_t opcoes, bool jit) : contar_(contar) {
     std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> compilacao(
         pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
     if (!compilacao) return;
@@ -25,6 +25,8 @@ Expressao::Expressao(std::string_view padrao, bool contar, std::uint32_t opcoes)
     codigo_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(padrao.data()), padrao.size(),
                             PCRE2_UTF | PCRE2_UCP | opcoes | (contar ? PCRE2_AUTO_CALLOUT : 0u), &erro, &posicao,
                             compilacao.get());
+    // Without machine code the searches still run, interpreted.
+    if (codigo_ != nullptr && jit && !contar) (void)pcre2_jit_compile(codigo_, PCRE2_JIT_COMPLETE);
 }
 
 Expressao::~Expressao() { pcre2_code_free(codigo_); }

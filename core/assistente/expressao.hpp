@@ -30,8 +30,10 @@ inline constexpr std::uint64_t ORCAMENTO_PASSOS_EXPRESSAO = 20'000'000;
 class Expressao {
 public:
     // `contar`: count every pattern item against the step budget (for patterns that backtrack).
-    // `opcoes`: compile options added to UTF and UCP.
-    Expressao(std::string_view padrao, bool contar, std::uint32_t opcoes = 0);
+    // `opcoes`: compile options added to UTF and UCP. `jit`: compile to machine code as well
+    // (searches then run without heap frames, on a small stack of their own; a search that
+    // would need more stack fails, as one past the other limits does).
+    Expressao(std::string_view padrao, bool contar, std::uint32_t opcoes = 0, bool jit = false);
     Expressao(const Expressao&) = delete;
     Expressao& operator=(const Expressao&) = delete;
     ~Expressao();

@@ -102,19 +102,28 @@ bool palavra_de_acao(std::string_view palavra) {
     return std::binary_search(ordenadas.begin(), ordenadas.end(), palavra);
 }
 
-// A normalised text cut at every blank (the empty text is one empty word).
-std::vector<std::string_view> palavras_de(std::string_view normalizado) {
-    std::vector<std::string_view> palavras;
+// Calls `f` on each word of a normalised text (the text cut at every blank; the empty text is
+// one empty word), in order, until `f` answers true; true when it did. Nothing is gathered: a
+// pasted text may hold a great many words.
+template <class F>
+bool alguma_palavra(std::string_view normalizado, F f) {
     std::size_t inicio = 0;
     while (true) {
         const std::size_t fim = normalizado.find(' ', inicio);
-        if (fim == std::string_view::npos) {
-            palavras.push_back(normalizado.substr(inicio));
-            return palavras;
-        }
-        palavras.push_back(normalizado.substr(inicio, fim - inicio));
+        if (fim == std::string_view::npos) return f(normalizado.substr(inicio));
+        if (f(normalizado.substr(inicio, fim - inicio))) return true;
         inicio = fim + 1;
     }
+}
+
+// The words of a normalised text.
+std::vector<std::string_view> palavras_de(std::string_view normalizado) {
+    std::vector<std::string_view> palavras;
+    alguma_palavra(normalizado, [&](std::string_view p) {
+        palavras.push_back(p);
+        return false;
+    });
+    return palavras;
 }
 
 // Anchored at both ends and case-insensitive: an address with http(s), one beginning with
@@ -123,7 +132,7 @@ constexpr std::string_view PADRAO_URL =
     "(?i)^(https?://\\S+|www\\.\\S+\\.\\S+|[a-z0-9][a-z0-9-]*(\\.[a-z0-9-]+)*\\.[a-z]{2,}(:\\d+)?(/\\S*)?)$";
 
 const Expressao& re_url() {
-    static const Expressao expressao(PADRAO_URL, false);
+    static const Expressao expressao(PADRAO_URL, false, PCRE2_NO_AUTO_CAPTURE, true);
     return expressao;
 }
 
@@ -172,8 +181,8 @@ std::optional<Acao> rotear_pedido(std::string_view texto) {
 
     // 5 to 9. One word that is not an action word, or two or three words none of which is an
     // action word or a linking word. Four or more words never make a search, whatever they are.
+    if (std::count(normalizado.begin(), normalizado.end(), ' ') >= 3) return std::nullopt;
     const std::vector<std::string_view> palavras = palavras_de(normalizado);
-    if (palavras.size() >= 4) return std::nullopt;
     if (std::any_of(palavras.begin(), palavras.end(), palavra_de_acao)) return std::nullopt;
     if (palavras.size() > 1 && std::any_of(palavras.begin(), palavras.end(), [](std::string_view p) {
             return na_tabela(PALAVRAS_DE_LIGACAO, p);
@@ -188,8 +197,7 @@ std::optional<Acao> rotear_pedido(std::string_view texto) {
 
 bool detectar_exclusao_em_massa(std::string_view texto) {
     const std::string normalizado = normalizar(texto);
-    for (const std::string_view palavra : palavras_de(normalizado))
-        if (na_tabela(PALAVRAS_DE_MASSA, palavra)) return true;
+    if (alguma_palavra(normalizado, [](std::string_view p) { return na_tabela(PALAVRAS_DE_MASSA, p); })) return true;
     return na_tabela(PEDIDOS_DE_MASSA, normalizado);
 }
 
@@ -261,11 +269,11 @@ Acao corrigir_acao(std::string_view texto, Acao acao) {
     // 4. A save without a link that reads as a search is a search.
     if (acao.acao == TipoAcao::adicionar && acao.url.empty()) {
         const std::string normalizado = normalizar(texto);
-        std::vector<std::string_view> palavras = palavras_de(normalizado);
         const auto em = [&](const auto& tabela) {
-            return std::any_of(palavras.begin(), palavras.end(), [&](std::string_view p) { return na_tabela(tabela, p); });
+            return alguma_palavra(normalizado, [&](std::string_view p) { return na_tabela(tabela, p); });
         };
         if (em(VERBOS_DE_GUARDAR) || !em(VERBOS_DE_BUSCA)) return acao;
+        std::vector<std::string_view> palavras = palavras_de(normalizado);
         tirar_verbos_de_busca(palavras);
         std::erase(palavras, std::string_view{});
         if (palavras.empty()) return acao;
