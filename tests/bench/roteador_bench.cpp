@@ -49,21 +49,15 @@ std::string colado(std::size_t tamanho, bool com_espacos) {
     return t;
 }
 
-void rotear_colado_com_espacos(benchmark::State& estado) {
-    const std::string texto = colado(static_cast<std::size_t>(estado.range(0)), true);
+template <bool COM_ESPACOS>
+void rotear_colado(benchmark::State& estado) {
+    const std::string texto = colado(static_cast<std::size_t>(estado.range(0)), COM_ESPACOS);
     for (auto _ : estado) benchmark::DoNotOptimize(korvane::rotear_pedido(texto));
     estado.SetComplexityN(estado.range(0));
     estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations()) * estado.range(0));
 }
-BENCHMARK(rotear_colado_com_espacos)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity(benchmark::oN);
-
-void rotear_colado_sem_espacos(benchmark::State& estado) {
-    const std::string texto = colado(static_cast<std::size_t>(estado.range(0)), false);
-    for (auto _ : estado) benchmark::DoNotOptimize(korvane::rotear_pedido(texto));
-    estado.SetComplexityN(estado.range(0));
-    estado.SetBytesProcessed(static_cast<std::int64_t>(estado.iterations()) * estado.range(0));
-}
-BENCHMARK(rotear_colado_sem_espacos)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK_TEMPLATE(rotear_colado, true)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity(benchmark::oN);
+BENCHMARK_TEMPLATE(rotear_colado, false)->RangeMultiplier(4)->Range(1 << 12, 1 << 20)->Complexity(benchmark::oN);
 
 void rotear_endereco_colado(benchmark::State& estado) {
     const std::string texto = "https://example.com/" + std::string(static_cast<std::size_t>(estado.range(0)), 'a');
