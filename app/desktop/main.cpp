@@ -78,6 +78,7 @@ struct Programa {
 
     void mostrar() {
         if (janela) janela->mostrar();
+        if (aplicacao) aplicacao->ao_mostrar_janela();
     }
     void esconder() {
         if (janela) janela->esconder();
@@ -99,7 +100,7 @@ struct Programa {
     void sair() {
         tarefas.lancar([this](std::stop_token parada) {
             if (aplicacao) {
-                if (auto motor = aplicacao->estado().motor_ia.travar(parada)) (*motor)->reset();
+                aplicacao->parar_ia(parada);
             }
             LacoGtk().no_thread_principal([this] {
                 status = 0;
@@ -143,6 +144,7 @@ struct Programa {
             return false;
         }
 
+        aplicacao->iniciar_vigia_ociosidade();
         // The update check task starts here once the updater exists.
 
         // Without a tray host the tray item cannot be seen: the window is shown after the

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "korvane/app/comandos.hpp"
+#include "korvane/app/ia.hpp"
 #include "korvane/app/respostas.hpp"
 #include "korvane/app/tarefas.hpp"
 
@@ -123,6 +124,9 @@ struct Aplicacao::Interno {
     Interno(Portas portas, std::string origem) : ctx(portas, std::move(origem)) {}
     Contexto ctx;
     Tarefas tarefas;  // after ctx: stopped and joined before the state goes
+    // The idle watchdog, which never ends by itself: apart from `tarefas`, so that waiting for
+    // the commands does not wait for it.
+    Tarefas vigia;
 };
 
 Aplicacao::Aplicacao(Portas portas) : Aplicacao(portas, std::string(origem_servico())) {}
@@ -130,7 +134,10 @@ Aplicacao::Aplicacao(Portas portas) : Aplicacao(portas, std::string(origem_servi
 Aplicacao::Aplicacao(Portas portas, std::string origem)
     : interno_(std::make_unique<Interno>(portas, std::move(origem))) {}
 
-Aplicacao::~Aplicacao() { interno_->tarefas.parar(); }
+Aplicacao::~Aplicacao() {
+    interno_->vigia.parar();
+    interno_->tarefas.parar();
+}
 
 bool Aplicacao::despachar_comando(Invocacao invocacao, Responder responder) {
     const Comando* comando = achar_comando(invocacao.comando);
@@ -154,6 +161,18 @@ void Aplicacao::restaurar_sessao(bool alternar) {
     (void)interno_->tarefas.lancar(
         [&ctx, alternar](std::stop_token parada) { app::restaurar_sessao(ctx, alternar, std::move(parada)); });
 }
+
+void Aplicacao::iniciar_vigia_ociosidade() {
+    Contexto& ctx = interno_->ctx;
+    (void)interno_->vigia.lancar([&ctx](std::stop_token parada) { vigiar_ociosidade(ctx, std::move(parada)); });
+}
+
+void Aplicacao::ao_mostrar_janela() {
+    Contexto& ctx = interno_->ctx;
+    (void)interno_->tarefas.lancar([&ctx](std::stop_token) { tarefa_ia_ao_abrir(ctx); });
+}
+
+void Aplicacao::parar_ia(std::stop_token parada) { app::parar_ia(interno_->ctx, std::move(parada)); }
 
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
 

@@ -49,14 +49,27 @@ std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::s
     return std::move(*guarda);
 }
 
+ContextoConexao contexto_assistente(Conexao& conexao) {
+    return ContextoConexao{conexao.cliente, conexao.pastas, conexao.permissoes,
+                           conexao.cliente_ia ? &*conexao.cliente_ia : nullptr};
+}
+
 // ---- quick commands ---------------------------------------------------------------------
 
 Resultado cmd_abrir(Contexto& ctx, const Invocacao& inv, std::stop_token) {
     auto url = Argumentos("abrir", inv.argumentos).texto("url");
     if (!url) return std::unexpected(std::move(url.error()));
     if (!validar_url_site(*url)) return falha(TEXTO_ENDERECO_RECUSADO);
-    // The opener gets the text exactly as the page sent it.
-    auto aberto = ctx.portas.abridor.abrir_endereco(*url);
+    // The opener gets the text that was checked: the address parser drops spaces and control
+    // characters at both ends and every tab and line break inside, and an opener that kept them
+    // could read another address than the one accepted. Nothing else changes (case included).
+    std::string_view aparada = *url;
+    while (!aparada.empty() && static_cast<unsigned char>(aparada.front()) <= 0x20) aparada.remove_prefix(1);
+    while (!aparada.empty() && static_cast<unsigned char>(aparada.back()) <= 0x20) aparada.remove_suffix(1);
+    std::string conferida;
+    for (const char c : aparada)
+        if (c != '\t' && c != '\n' && c != '\r') conferida.push_back(c);
+    auto aberto = ctx.portas.abridor.abrir_endereco(conferida);
     if (!aberto) return std::unexpected(std::move(aberto.error()));
     return NULO;
 }
@@ -77,11 +90,6 @@ Resultado cmd_cancelar(Contexto& ctx, const Invocacao&, std::stop_token) {
 Resultado cmd_esconder(Contexto& ctx, const Invocacao&, std::stop_token) {
     ctx.portas.janela.esconder();
     return NULO;
-}
-
-Resultado cmd_precisa_ia(Contexto&, const Invocacao& inv, std::stop_token) {
-    // Needs the assistant's fixed rules, which this version does not have yet.
-    return indisponivel(Argumentos("precisa_ia", inv.argumentos).texto("texto"));
 }
 
 Resultado cmd_definir_modo(Contexto& ctx, const Invocacao& inv, std::stop_token) {
@@ -204,20 +212,8 @@ Resultado cmd_pacote(Contexto& ctx, const Invocacao& inv, std::stop_token parada
 
 // ---- not in this version yet ------------------------------------------------------------
 
-Resultado cmd_pedir(Contexto&, const Invocacao& inv, std::stop_token) {
-    return indisponivel(Argumentos("pedir", inv.argumentos).texto("texto"));
-}
-
 Resultado cmd_manual(Contexto&, const Invocacao& inv, std::stop_token) {
     return indisponivel(Argumentos("manual", inv.argumentos).objeto("op"));
-}
-
-Resultado cmd_executar(Contexto&, const Invocacao& inv, std::stop_token) {
-    return indisponivel(Argumentos("executar", inv.argumentos).acao("acao"));
-}
-
-Resultado cmd_escolher(Contexto&, const Invocacao& inv, std::stop_token) {
-    return indisponivel(Argumentos("escolher", inv.argumentos).numero("indice"));
 }
 
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }

@@ -78,7 +78,7 @@ Resultado cmd_confirmar(Contexto& ctx, const Invocacao&, std::stop_token parada)
     if (pendente->geracao != estado.geracao.load()) return std::unexpected(std::string(TEXTO_NADA_PARA_CONFIRMAR));
 
     Conexao& c = ***conexao;
-    const ContextoConexao contexto{c.cliente, c.pastas, c.permissoes};
+    const ContextoConexao contexto = contexto_assistente(c);
     auto feito = executar_acao_pendente(contexto, std::move(confirmar->acao));
     conexao->soltar();
     if (!feito) return std::unexpected(texto_erro_assistente(std::move(feito.error())));

@@ -2,9 +2,6 @@
 // the title of a new note.
 #include "korvane/assistente/notas.hpp"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -14,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "expressao.hpp"
 #include "korvane/texto/texto.hpp"
 
 namespace korvane {
@@ -138,76 +136,6 @@ std::vector<std::string_view> palavras_por_espacos(std::string_view texto) {
 }
 
 // ---- regular expressions ----------------------------------------------------------------
-
-// Bounds on one search: the typed instruction is short, but nothing stops a pasted text from
-// being long, and the lazy groups of the replace instruction backtrack. A callout at every
-// pattern item counts the work of the whole search and stops it past a budget.
-constexpr std::uint32_t LIMITE_CASAMENTO = 5'000'000;
-constexpr std::uint32_t LIMITE_PROFUNDIDADE = 10'000;
-constexpr std::uint32_t LIMITE_HEAP_KIB = 20'000;
-constexpr std::uint64_t ORCAMENTO_PASSOS = 20'000'000;
-
-int contar_passo(pcre2_callout_block*, void* dados) {
-    auto& restante = *static_cast<std::uint64_t*>(dados);
-    if (restante == 0) return PCRE2_ERROR_MATCHLIMIT;
-    --restante;
-    return 0;
-}
-
-class Expressao {
-public:
-    // `contar`: count every pattern item against the step budget (for patterns that backtrack).
-    Expressao(std::string_view padrao, bool contar) : contar_(contar) {
-        std::unique_ptr<pcre2_compile_context, decltype(&pcre2_compile_context_free)> compilacao(
-            pcre2_compile_context_create(nullptr), &pcre2_compile_context_free);
-        if (!compilacao) return;
-        pcre2_set_newline(compilacao.get(), PCRE2_NEWLINE_LF);
-        int erro = 0;
-        PCRE2_SIZE posicao = 0;
-        codigo_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(padrao.data()), padrao.size(),
-                                PCRE2_UTF | PCRE2_UCP | (contar ? PCRE2_AUTO_CALLOUT : 0u), &erro, &posicao,
-                                compilacao.get());
-    }
-    Expressao(const Expressao&) = delete;
-    Expressao& operator=(const Expressao&) = delete;
-    ~Expressao() { pcre2_code_free(codigo_); }
-
-    bool valida() const { return codigo_ != nullptr; }
-
-    // Group offsets of the leftmost match at or after `inicio`; an empty list when there is no
-    // match; none when the search failed (limits, invalid UTF-8).
-    std::optional<std::vector<std::pair<std::size_t, std::size_t>>> buscar(std::string_view texto,
-                                                                           std::size_t inicio,
-                                                                           std::uint32_t opcoes = 0) const {
-        if (codigo_ == nullptr) return std::nullopt;
-        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> dados(
-            pcre2_match_data_create_from_pattern(codigo_, nullptr), &pcre2_match_data_free);
-        std::unique_ptr<pcre2_match_context, decltype(&pcre2_match_context_free)> contexto(
-            pcre2_match_context_create(nullptr), &pcre2_match_context_free);
-        if (!dados || !contexto) return std::nullopt;
-        pcre2_set_match_limit(contexto.get(), LIMITE_CASAMENTO);
-        pcre2_set_depth_limit(contexto.get(), LIMITE_PROFUNDIDADE);
-        pcre2_set_heap_limit(contexto.get(), LIMITE_HEAP_KIB);
-        std::uint64_t restante = ORCAMENTO_PASSOS;
-        if (contar_) pcre2_set_callout(contexto.get(), &contar_passo, &restante);
-        const int rc = pcre2_match(codigo_, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), inicio, opcoes,
-                                   dados.get(), contexto.get());
-        if (rc == PCRE2_ERROR_NOMATCH) return std::vector<std::pair<std::size_t, std::size_t>>{};
-        if (rc <= 0) return std::nullopt;
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(dados.get());
-        std::vector<std::pair<std::size_t, std::size_t>> grupos;
-        for (int g = 0; g < rc; ++g) {
-            const auto a = ov[2 * g];
-            const auto b = ov[2 * g + 1];
-            grupos.emplace_back(a == PCRE2_UNSET ? 0 : a, a == PCRE2_UNSET ? 0 : b);
-        }
-        return grupos;
-    }
-
-private:
-    pcre2_code* codigo_ = nullptr;
-    bool contar_ = false;
-};
 
 // Opening and closing quotes that may surround either text of a replace instruction.
 #define KORVANE_ABRE "[\"\u201C'\u00AB]?"

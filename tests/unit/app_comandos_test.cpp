@@ -18,6 +18,7 @@
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/comandos.hpp>
 #include <korvane/app/credenciais.hpp>
+#include <korvane/app/ia.hpp>
 #include <korvane/app/respostas.hpp>
 #include <korvane/app/tarefas.hpp>
 
@@ -175,10 +176,8 @@ TEST_F(AppTeste, MembrosQueNenhumArgumentoNomeiaSaoIgnorados) {
 
 TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
     for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, Json>>{
-             {"pedir", {{"texto", "oi"}}},
              {"entrar_site", Json::object()},
-             {"atualizacao_verificar", Json::object()},
-             {"precisa_ia", {{"texto", "https://exemplo.com"}}}}) {
+             {"atualizacao_verificar", Json::object()}}) {
         const auto r = chamar(comando, argumentos);
         ASSERT_FALSE(r) << comando;
         EXPECT_EQ(r.error(), INDISPONIVEL) << comando;
@@ -187,16 +186,22 @@ TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
 
 // ---- quick commands ---------------------------------------------------------------------
 
-TEST_F(AppTeste, AbrirSoHttpEHttpsEEntregaOTextoComoVeio) {
+// The opener gets the text that was checked: as written (case kept), without what the address
+// parser drops (spaces and control characters at the ends, tabs and line breaks inside).
+TEST_F(AppTeste, AbrirSoHttpEHttpsEEntregaOTextoConferido) {
     struct Caso {
         const char* url;
         bool abre;
+        const char* aberto = nullptr;
     };
     for (const Caso& caso : {Caso{"https://exemplo.com/a?b=1", true}, Caso{"HTTP://Exemplo.com", true},
-                             Caso{"  https://exemplo.com  ", true}, Caso{"ftp://exemplo.com", false},
+                             Caso{"  https://exemplo.com  ", true, "https://exemplo.com"},
+                             Caso{"ht\ttp://exem\nplo.com/a\r", true, "http://exemplo.com/a"},
+                             Caso{"\x01https://exemplo.com/a b\x1f", true, "https://exemplo.com/a b"},
+                             Caso{"ftp://exemplo.com", false},
                              Caso{"mailto:a@b.com", false}, Caso{"file:///etc/passwd", false},
-                             Caso{"javascript:alert(1)", false}, Caso{"exemplo.com", false},
-                             Caso{"https://", false}, Caso{"", false}}) {
+                             Caso{"javascript:alert(1)", false}, Caso{"java\tscript:alert(1)", false},
+                             Caso{"exemplo.com", false}, Caso{"https://", false}, Caso{"", false}}) {
         abridor.enderecos.clear();
         bool respondida = false;
         Resultado r;
@@ -209,7 +214,7 @@ TEST_F(AppTeste, AbrirSoHttpEHttpsEEntregaOTextoComoVeio) {
         if (caso.abre) {
             ASSERT_TRUE(r) << caso.url << ": " << r.error();
             EXPECT_EQ(*r, "null");
-            EXPECT_EQ(abridor.enderecos, std::vector<std::string>{caso.url});
+            EXPECT_EQ(abridor.enderecos, std::vector<std::string>{caso.aberto ? caso.aberto : caso.url});
         } else {
             ASSERT_FALSE(r) << caso.url;
             EXPECT_EQ(r.error(), "Endereço recusado (só http e https).");
@@ -868,6 +873,200 @@ TEST(AppTarefas, PararEsperaAsQueRodamERecusaNovas) {
     bool rodou = false;
     EXPECT_FALSE(tarefas.lancar([&](std::stop_token) { rodou = true; }));
     EXPECT_FALSE(rodou);
+}
+
+
+// ---- typed requests, choices and given actions ------------------------------------------
+
+const std::string SEM_IA = "Esta versão do Korvane não tem IA. Use o modo manual, ou instale a versão com IA.";
+
+// The "saida" of a reply, after checking its path and its time.
+Json saida_de(const Resultado& r) {
+    if (!r) {
+        ADD_FAILURE() << r.error();
+        return Json();
+    }
+    const Json resposta = Json::parse(*r);
+    EXPECT_EQ(resposta["caminho"], "direto");
+    EXPECT_TRUE(resposta["ms"].is_number_unsigned());
+    return resposta["saida"];
+}
+
+bool tem_escolha_ou_confirmacao(app::Estado& e) { return e.pendente.copiar().has_value(); }
+
+TEST_F(AppTeste, PedidoSemRegraPrecisaDaIaAntesDeTudo) {
+    for (const char* texto : {"", "   ", "guarda esse site", "Receita de bolo"}) {
+        estado().ultimo_uso.guardar(app::Relogio::time_point{});
+        EXPECT_EQ(chamar("pedir", {{"texto", texto}}), std::unexpected(SEM_IA)) << texto;
+        EXPECT_NE(estado().ultimo_uso.copiar(), app::Relogio::time_point{});
+    }
+    // The rules settle a lone address: then the connection is missing.
+    EXPECT_EQ(chamar("pedir", {{"texto", "example.com"}}), std::unexpected(SEM_CONEXAO));
+    EXPECT_EQ(estado().ia.copiar(), app::EstadoIa{});
+    EXPECT_TRUE(eventos.lista().empty()) << "nenhum ia-status";
+    EXPECT_TRUE(duplo.requisicoes().empty());
+}
+
+TEST_F(AppTeste, PedidoPelaRegraCustaSoOQueAListagemPede) {
+    duplo.adicionar_favorito({.titulo = "Bolo", .url = "https://bolo.example"});
+    duplo.adicionar_favorito({.titulo = "Cenoura", .url = "https://cenoura.example"});
+    conectar();
+    pendurar_confirmacao();
+    duplo.limpar_requisicoes();
+    const Json saida = saida_de(chamar("pedir", {{"texto", "Meus Favoritos!!"}}));
+    EXPECT_EQ(saida["tipo"], "favoritos");
+    EXPECT_EQ(saida["titulo"], "Todos os favoritos (2)");
+    EXPECT_EQ(alvos(), std::vector<std::string>{"GET /api/v1/favoritos?limite=100&pagina=1&ordem=nome"});
+    EXPECT_FALSE(tem_escolha_ou_confirmacao(estado())) << "uma lista fecha a confirmação aberta";
+
+    const Json busca = saida_de(chamar("pedir", {{"texto", "Bolo Cenoura?"}}));
+    EXPECT_EQ(busca["titulo"], "Nada encontrado para \"Bolo Cenoura\"");
+}
+
+TEST_F(AppTeste, PedidoQueFalhaDeixaOQueEsperava) {
+    conectar();
+    pendurar_confirmacao();
+    EXPECT_EQ(chamar("pedir", {{"texto", "acha google"}}), std::unexpected(SEM_IA));
+    duplo.injetar_falha(Falha{.status = 401, .corpo = R"({"message":"x"})"});
+    EXPECT_EQ(chamar("pedir", {{"texto", "receita"}}), std::unexpected(CHAVE_INVALIDA));
+    EXPECT_TRUE(tem_escolha_ou_confirmacao(estado()));
+}
+
+TEST_F(AppTeste, PrecisaIaSoQuandoAsRegrasNaoResolvem) {
+    for (const auto& [texto, precisa] : std::vector<std::pair<std::string, bool>>{
+             {"", true}, {"https://exemplo.com", false}, {"acha google", true}, {"meus favoritos", false},
+             {"receita bolo", false}, {"receita de bolo", true}}) {
+        EXPECT_EQ(chamar("precisa_ia", {{"texto", texto}}), precisa ? "true" : "false") << texto;
+    }
+    EXPECT_TRUE(duplo.requisicoes().empty());
+}
+
+TEST_F(AppTeste, ExecutarRecusaOsTiposQueEscrevem) {
+    conectar();
+    pendurar_confirmacao();
+    duplo.limpar_requisicoes();
+    for (std::size_t i = 0; i < korvane::QUANTIDADE_TIPOS_ACAO; ++i) {
+        const auto tipo = static_cast<korvane::TipoAcao>(i);
+        const bool escreve = (i >= 3 && i <= 9) || (i >= 13 && i <= 17);
+        if (!escreve) continue;
+        estado().ultimo_uso.guardar(app::Relogio::time_point{});
+        const std::string nome(korvane::texto_tipo_acao(tipo));
+        EXPECT_EQ(chamar("executar", {{"acao", {{"acao", nome}}}}), std::unexpected(std::string("Ação não permitida.")))
+            << nome;
+        EXPECT_NE(estado().ultimo_uso.copiar(), app::Relogio::time_point{});
+    }
+    EXPECT_TRUE(duplo.requisicoes().empty());
+    EXPECT_TRUE(tem_escolha_ou_confirmacao(estado()));
+
+    // The read-only kinds run, and their reply replaces what waited.
+    for (const char* tipo : {"buscar", "listar", "listar_pastas", "listar_notas", "buscar_notas", "ver_nota", "nao_entendi"}) {
+        const Json saida = saida_de(chamar("executar", {{"acao", {{"acao", tipo}}}}));
+        EXPECT_TRUE(saida.is_object()) << tipo;
+    }
+    EXPECT_FALSE(tem_escolha_ou_confirmacao(estado()));
+    EXPECT_EQ(saida_de(chamar("executar", {{"acao", {{"acao", "listar_notas"}}}}))["titulo"], "Você ainda não tem notas");
+}
+
+TEST_F(AppTeste, ExecutarSemConexao) {
+    EXPECT_EQ(chamar("executar", {{"acao", {{"acao", "nao_entendi"}}}}), std::unexpected(SEM_CONEXAO));
+}
+
+TEST_F(AppTeste, EscolhaContinuadaPeloIndice) {
+    duplo.adicionar_nota({.titulo = "Viagem à praia", .conteudo = "sol"});
+    duplo.adicionar_nota({.titulo = "Viagem ao campo", .conteudo = "vaca"});
+    conectar();
+    const Json acao = {{"acao", "ver_nota"}, {"nota_busca", "viagem"}};
+    Json saida = saida_de(chamar("executar", {{"acao", acao}}));
+    ASSERT_EQ(saida["tipo"], "escolher_nota");
+    ASSERT_EQ(saida["itens"].size(), 2u);
+    const std::string segunda = saida["itens"][1]["titulo"];
+
+    saida = saida_de(chamar("escolher", {{"indice", 1}}));
+    EXPECT_EQ(saida["tipo"], "nota");
+    EXPECT_EQ(saida["titulo"], segunda);
+
+    // Past the end: nothing, and the slot is emptied all the same.
+    saida_de(chamar("executar", {{"acao", acao}}));
+    EXPECT_EQ(chamar("escolher", {{"indice", 2}}), std::unexpected(std::string("Nada para escolher.")));
+    EXPECT_EQ(chamar("escolher", {{"indice", 0}}), std::unexpected(std::string("Nada para escolher.")));
+
+    // An edit of the chosen note would need the model: its text, and the choice is gone.
+    const Json editar = {{"acao", "editar_nota"}, {"nota_busca", "viagem"}, {"nota_instrucao", "deixa formal"}};
+    saida_de(chamar("executar", {{"acao", {{"acao", "ver_nota"}, {"nota_busca", "viagem"}}}}));
+    korvane::Acao acao_editar = *korvane::ler_acao(editar);
+    auto pendente = estado().pendente.tomar();
+    ASSERT_TRUE(pendente);
+    std::get<Pendente::EscolherNota>(pendente->passo).acao = acao_editar;
+    estado().pendente.guardar(std::move(pendente));
+    EXPECT_EQ(chamar("escolher", {{"indice", 0}}), std::unexpected(SEM_IA));
+    EXPECT_FALSE(tem_escolha_ou_confirmacao(estado()));
+}
+
+TEST_F(AppTeste, EscolhaDeFavoritoDeixaAConfirmacao) {
+    const auto id = duplo.adicionar_favorito({.titulo = "Banco", .url = "https://banco.example"});
+    conectar();
+    korvane::Favorito banco;
+    banco.id = id;
+    banco.titulo = "Banco";
+    korvane::Acao excluir;
+    excluir.acao = korvane::TipoAcao::excluir;
+    estado().pendente.guardar(Pendente{Pendente::EscolherFavorito{excluir, {banco}}, estado().geracao.load()});
+    duplo.limpar_requisicoes();
+    const Json saida = saida_de(chamar("escolher", {{"indice", 0}}));
+    EXPECT_EQ(saida["tipo"], "confirmar");
+    EXPECT_TRUE(duplo.requisicoes().empty()) << "a escolha não escreve";
+    const auto fica = estado().pendente.copiar();
+    ASSERT_TRUE(fica);
+    EXPECT_TRUE(std::holds_alternative<Pendente::Confirmar>(fica->passo));
+
+    // A write waiting instead of a choice: nothing to choose, and the write is dropped.
+    EXPECT_EQ(chamar("escolher", {{"indice", 0}}), std::unexpected(std::string("Nada para escolher.")));
+    EXPECT_EQ(chamar("confirmar"), std::unexpected(std::string("Nada para confirmar.")));
+}
+
+TEST_F(AppTeste, EscolhaSemConexaoSePerde) {
+    korvane::Acao excluir;
+    excluir.acao = korvane::TipoAcao::excluir;
+    estado().pendente.guardar(Pendente{Pendente::EscolherFavorito{excluir, {korvane::Favorito{}}}, estado().geracao.load()});
+    EXPECT_EQ(chamar("escolher", {{"indice", 0}}), std::unexpected(SEM_CONEXAO));
+    EXPECT_FALSE(tem_escolha_ou_confirmacao(estado()));
+    // An argument error changes nothing.
+    estado().pendente.guardar(Pendente{Pendente::EscolherFavorito{excluir, {korvane::Favorito{}}}, estado().geracao.load()});
+    EXPECT_FALSE(chamar("escolher", {{"indice", 1.5}}));
+    EXPECT_TRUE(tem_escolha_ou_confirmacao(estado()));
+}
+
+// ---- the local AI engine ----------------------------------------------------------------
+
+TEST_F(AppTeste, VigiaParaOMotorSoDepoisDeDezMinutosSemUso) {
+    const auto agora = app::Relogio::now();
+    estado().ultimo_uso.guardar(agora - app::LIMITE_OCIOSO);
+    // No engine: nothing to stop, no event, whatever the idle time.
+    EXPECT_FALSE(app::verificar_ociosidade(estado(), eventos, agora + 1h, {}));
+
+    (**estado().motor_ia.travar({})) = korvane::MotorIa{};
+    EXPECT_FALSE(app::verificar_ociosidade(estado(), eventos, agora, {})) << "exatamente 600 s não é ocioso";
+    EXPECT_TRUE((**estado().motor_ia.travar({})).has_value());
+    EXPECT_TRUE(eventos.lista().empty());
+
+    conectar();
+    (**estado().conexao.travar({}))->cliente_ia = korvane::ClienteIa{};
+    estado().ultimo_uso.guardar(agora - app::LIMITE_OCIOSO);
+    EXPECT_TRUE(app::verificar_ociosidade(estado(), eventos, agora + 1ns, {}));
+    EXPECT_FALSE((**estado().motor_ia.travar({})).has_value());
+    EXPECT_FALSE((**estado().conexao.travar({}))->cliente_ia.has_value());
+    ASSERT_FALSE(eventos.lista().empty());
+    EXPECT_EQ(eventos.lista().back(),
+              (std::pair<std::string, std::string>{"ia-status", R"({"status":"desligada","erro":null})"}));
+}
+
+TEST_F(AppTeste, MostrarAJanelaNaoLigaNada) {
+    for (int i = 0; i < 3; ++i) app->ao_mostrar_janela();
+    app->aguardar_tarefas();
+    app->parar_ia({});
+    EXPECT_EQ(estado().ia.copiar(), app::EstadoIa{});
+    EXPECT_FALSE((**estado().motor_ia.travar({})).has_value());
+    EXPECT_TRUE(eventos.lista().empty());
 }
 
 }  // namespace

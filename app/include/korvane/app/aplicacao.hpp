@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -77,6 +78,13 @@ public:
     // "estado-mudou" (payload null) when done, then shows the window when nothing was restored
     // or `alternar` is true.
     void restaurar_sessao(bool alternar);
+
+    // The local AI engine's background work. The idle watchdog, started once at set-up; the task
+    // of a window show, started at every show; and the stop before the program ends, which
+    // blocks until the engine (if one runs) has ended: call it from a shell worker.
+    void iniciar_vigia_ociosidade();
+    void ao_mostrar_janela();
+    void parar_ia(std::stop_token parada);
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.

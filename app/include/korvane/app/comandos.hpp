@@ -60,6 +60,13 @@ private:
 // White_Space (Unicode) removed from both ends; nothing else changes.
 std::string_view aparar(std::string_view texto);
 
+// The connection lock with a connection behind it; otherwise the text to answer ("Conecte sua
+// chave primeiro.", or the closing text when the program stops first).
+using GuardaConexao = TravaAssincrona<std::optional<Conexao>>::Guarda;
+std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada);
+// What the assistant's steps use of a connection; refers to the connection's own members.
+ContextoConexao contexto_assistente(Conexao& conexao);
+
 // ---- connecting -------------------------------------------------------------------------
 
 // Checks a fresh client on the service (GET /eu, then GET /pastas) and, when both succeed,
@@ -74,11 +81,6 @@ inline constexpr std::string_view TEXTO_SUBSTITUIDA = "Outra conta foi conectada
 
 // The start-up restore (runs on a worker).
 void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada);
-
-// The connection lock with a connection behind it; otherwise the text to answer
-// (TEXTO_SEM_CONEXAO, or TEXTO_FECHANDO when the program is closing).
-using GuardaConexao = TravaAssincrona<std::optional<Conexao>>::Guarda;
-std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada);
 
 // ---- command bodies ---------------------------------------------------------------------
 
@@ -133,11 +135,13 @@ Resultado cmd_pacote_carregar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 
-// Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
+// Typed requests, choices and given actions (assistente.cpp).
 Resultado cmd_pedir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
+
+// Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
+Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);

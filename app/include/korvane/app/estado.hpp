@@ -25,6 +25,7 @@
 
 #include <korvane/servico/api.hpp>
 #include <korvane/assistente/assistente.hpp>
+#include <korvane/modelo/motor.hpp>
 #include <korvane/registros/registros.hpp>
 
 #include "korvane/app/pendente.hpp"
@@ -140,13 +141,6 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable_any acordar_;
     std::uint64_t geracao_ = 0;
-};
-
-// The local model's chat client and its running engine. This edition carries no local model:
-// no engine ever runs and a connection never holds a chat client.
-struct ClienteIa {};
-struct MotorIa {
-    ClienteIa cliente;
 };
 
 // The connection of the account in use. Built only by the activation.

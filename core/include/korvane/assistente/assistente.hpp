@@ -16,6 +16,7 @@
 
 #include "korvane/servico/api.hpp"
 #include "korvane/assistente/pendente.hpp"
+#include "korvane/modelo/motor.hpp"
 #include "korvane/registros/registros.hpp"
 
 namespace korvane {
@@ -128,6 +129,9 @@ struct ContextoConexao {
     std::vector<Pasta>& pastas;
     // Scopes granted to the access in use; none: no list is known.
     const std::optional<std::vector<std::string>>& permissoes;
+    // The local model's chat client while an engine runs; null otherwise (always, in this
+    // edition).
+    const ClienteIa* cliente_ia = nullptr;
 };
 
 // Where a bookmark goes. No folder: `pasta` and `nome_pasta` absent, `nova` false.

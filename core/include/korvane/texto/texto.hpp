@@ -41,6 +41,9 @@ std::string cortar(std::string_view texto, std::size_t n);
 // Example: "https://www.Example.com/a?b=1" -> "example.com".
 std::optional<std::string> normalizar_url(std::string_view link);
 
+// The text without the White_Space characters at both ends (a slice of it).
+std::string_view aparar_espacos(std::string_view texto);
+
 // The form used to look a link up inside a sentence: White_Space trimmed from both ends, full
 // lower-case mapping, one leading "https://" or else "http://" removed, every trailing "/"
 // removed.
