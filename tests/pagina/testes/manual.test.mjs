@@ -479,16 +479,24 @@ describe('aba de pacotes', () => {
       await esperarVista(pagina);
       await pagina.click('[data-aba="pacotes"]');
       await pagina.waitForSelector('.mn-pasta');
-      assert.deepEqual(await textos(pagina, '.mn-topo-meta'), ['3 pacotes']);
-      assert.deepEqual(await textos(pagina, '.mn-capa-bt .mn-nome'), ['demo.cozinha', 'korvane.ferramentas-dev', 'korvane.leitura']);
+      assert.deepEqual(await textos(pagina, '.mn-topo-meta'), ['4 pacotes']);
+      assert.deepEqual(await textos(pagina, '.mn-capa-bt .mn-nome'),
+        ['demo.estudos', 'demo.cozinha', 'korvane.ferramentas-dev', 'korvane.leitura']);
       const sistema = await pagina.evaluate(() => t('pk.sistema'));
-      assert.deepEqual(await textos(pagina, '.mn-capa-bt .mn-meta'), ['1 link · Receitas de casa',
+      assert.deepEqual(await textos(pagina, '.mn-capa-bt .mn-meta'), ['1 link · 1 nota · Material de estudo com notas', '1 link · Receitas de casa',
         '3 links · ' + sistema + ' · Ferramentas para quem programa', '2 links · ' + sistema + ' · Leitura em português']);
       await pagina.click('[data-chave="pk:korvane.ferramentas-dev"]');
       await pagina.waitForSelector('.mn-pasta.aberta .mn-link-a');
       assert.deepEqual(await textos(pagina, '.mn-link-a .mn-link-t'), ['Referência de C++', 'Compiler Explorer', 'regex101']);
       assert.deepEqual(await textos(pagina, '.mn-link-a .mn-trecho'), ['Referências', 'Ferramentas', 'Ferramentas']);
       assert.equal(await pagina.getAttribute('[data-chave="pk:korvane.ferramentas-dev"]', 'aria-expanded'), 'true');
+      // A bundle with folders gives its counts instead of its links.
+      await pagina.click('[data-chave="pk:demo.estudos"]');
+      await pagina.waitForSelector('.mn-pasta.aberta .mn-gaveta >> text=Pacote com pastas');
+      assert.deepEqual(await textos(pagina, '.mn-pasta.aberta .mn-gaveta .mn-resumo'),
+        ['Pacote com pastas: 1 links, 1 notas, 0 arquivos. Carregue para ver tudo numa pasta nova.']);
+      await pagina.click('[data-chave="pk:demo.estudos"]');
+      assert.equal(await pagina.getAttribute('[data-chave="pk:demo.estudos"]', 'aria-expanded'), 'false');
 
       await pagina.fill('.mn-ver-pacote input', 'sem ponto');
       await pagina.click('.mn-ver-pacote button[type="submit"]');
