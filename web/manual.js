@@ -106,7 +106,23 @@ const Manual = (function () {
     }
     return s;
   }
+  // Icons are built once and copied.
+  const modelos = new Map();
+  function copia(nome, fazer) {
+    if (!modelos.has(nome)) modelos.set(nome, fazer());
+    return modelos.get(nome).cloneNode(true);
+  }
   const icone = {
+    pasta: function (classe) {
+      return copia('pasta:' + classe, function () { return desenhos.pasta(classe); });
+    },
+    nota: function () { return copia('nota', desenhos.nota); },
+    imagem: function () { return copia('imagem', desenhos.imagem); },
+    pastaCartao: function () { return copia('pastaCartao', desenhos.pastaCartao); },
+    chevron: function () { return copia('chevron', function () { return svg('0 0 24 24', 'ic ic-chevron', [['path', { d: 'M19 9l-7 7-7-7' }]]); }); },
+    folha: function () { return copia('folha', function () { return svg('0 0 24 24', 'ic', [['path', { d: 'M7 3h7l5 5v13H7z M14 3v5h5' }]]); }); }
+  };
+  const desenhos = {
     pasta: function (classe) {
       return svg('0 0 24 24', classe, [['path', { d: 'M3 7a2 2 0 012-2h4l2 2h8a2 2 0 012 2v8a2 2 0 01-2 2H5a2 2 0 01-2-2V7z' }]]);
     },
@@ -124,9 +140,7 @@ const Manual = (function () {
         ['path', { class: 'ic-tras', d: 'M2 4.5A2.5 2.5 0 0 1 4.5 2h7.2c.7 0 1.3.3 1.8.8l2 2.1c.5.5 1.1.8 1.8.8h10.2A2.5 2.5 0 0 1 30 8.2v14.3a2.5 2.5 0 0 1-2.5 2.5h-23A2.5 2.5 0 0 1 2 22.5z' }],
         ['rect', { class: 'ic-papel', x: '6', y: '6.5', width: '20', height: '14', rx: '1.2' }],
         ['path', { class: 'ic-frente', d: 'M2 10.5A2.5 2.5 0 0 1 4.5 8h23a2.5 2.5 0 0 1 2.5 2.5v12a2.5 2.5 0 0 1-2.5 2.5h-23A2.5 2.5 0 0 1 2 22.5z' }]]);
-    },
-    chevron: function () { return svg('0 0 24 24', 'ic ic-chevron', [['path', { d: 'M19 9l-7 7-7-7' }]]); },
-    folha: function () { return svg('0 0 24 24', 'ic', [['path', { d: 'M7 3h7l5 5v13H7z M14 3v5h5' }]]); }
+    }
   };
 
   // ---------------------------------------------------------------------------------------------
@@ -200,6 +214,7 @@ const Manual = (function () {
     }
     for (const lista of filhas.values()) lista.sort(function (a, b) { return compararNomes(a.nome, b.nome); });
     const itens = [];
+    const porItem = new Map();
     const itensDe = new Map();
     for (const i of listaItens) {
       const item = {
@@ -210,9 +225,11 @@ const Manual = (function () {
         pasta: typeof i.pasta === 'number' ? i.pasta : null,
         tam: typeof i.tam === 'number' ? i.tam : null,
         d: typeof i.d === 'string' ? i.d : null,
-        normal: null
+        normal: null,
+        dominio: null
       };
       itens.push(item);
+      porItem.set(item.id, item);
       if (!itensDe.has(item.pasta)) itensDe.set(item.pasta, []);
       itensDe.get(item.pasta).push(item);
     }
@@ -223,6 +240,7 @@ const Manual = (function () {
       porId: porId,
       filhas: filhas,
       itens: itens,
+      porItem: porItem,
       itensDe: itensDe,
       uso: typeof dados.uso === 'number' ? dados.uso : 0,
       limite: typeof dados.limite === 'number' ? dados.limite : 0,
@@ -585,14 +603,18 @@ const Manual = (function () {
     partes.push(h('div', { classe: 'px-chs' }, chips));
     return h('div', {
       classe: 'px-bl nav',
-      attrs: { role: 'button', tabindex: '0', 'data-chave': 'px:' + p.id, 'data-px-pasta': p.id, title: nomeCaminho(p.id) },
-      on: { click: function () { entrarEm(p.id); } }
+      attrs: { role: 'button', tabindex: '0', 'data-chave': 'px:' + p.id, 'data-px-pasta': p.id, title: nomeCaminho(p.id) }
     }, partes);
+  }
+
+  function dominioDe(item) {
+    if (item.dominio === null) item.dominio = dominio(item.url);
+    return item.dominio;
   }
 
   function metaItem(item, naBusca) {
     let meta;
-    if (item.t === 'link') meta = dominio(item.url);
+    if (item.t === 'link') meta = dominioDe(item);
     else if (item.t === 'nota') meta = dataTexto(item.d);
     else {
       meta = tamanho(item.tam);
@@ -606,7 +628,7 @@ const Manual = (function () {
   function marcaItem(item, classe) {
     if (item.t === 'link') {
       if (classe === 'px-ar-ic') return h('span', { classe: classe, texto: '↗', attrs: { 'aria-hidden': 'true' } });
-      const d = dominio(item.url);
+      const d = dominioDe(item);
       return h('span', { classe: classe + ' px-th-link', texto: d ? Array.from(d)[0].toUpperCase() : '?', attrs: { 'aria-hidden': 'true' } });
     }
     if (item.t === 'pdf') return h('span', { classe: classe + (classe === 'px-th' ? ' px-th-pdf' : ''), texto: 'PDF', attrs: { 'aria-hidden': 'true' } });
@@ -626,8 +648,7 @@ const Manual = (function () {
   function linhaItem(item, naBusca) {
     return h('div', {
       classe: 'px-it nav',
-      attrs: atributosItem(item, { role: 'button' }),
-      on: { click: function () { abrirItem(item); } }
+      attrs: atributosItem(item, { role: 'button' })
     }, [
       marcaItem(item, 'px-th'),
       h('span', { classe: 'px-tx' }, [
@@ -676,10 +697,6 @@ const Manual = (function () {
       attrs: {
         role: 'treeitem', tabindex: '0', 'data-chave': 'pa:' + p.id, 'data-px-pasta': p.id,
         title: nomeCaminho(p.id), 'aria-expanded': temConteudo ? String(!fechada) : null
-      },
-      on: {
-        click: function () { if (temConteudo) dobrar(p.id); else entrarEm(p.id); },
-        dblclick: function () { entrarEm(p.id); }
       }
     }, [
       guia(prefixo),
@@ -693,8 +710,7 @@ const Manual = (function () {
   function linhaArvoreItem(item, prefixo) {
     return h('div', {
       classe: 'px-ar px-ar-i px-' + item.t + ' nav',
-      attrs: atributosItem(item, { role: 'treeitem' }),
-      on: { click: function () { abrirItem(item); } }
+      attrs: atributosItem(item, { role: 'treeitem' })
     }, [
       guia(prefixo),
       marcaItem(item, 'px-ar-ic'),
@@ -703,10 +719,39 @@ const Manual = (function () {
     ]);
   }
 
-  function dobrar(id) {
+  // Blocks, item rows, tree lines and found folders act through one listener on the body, since
+  // a large account draws thousands of them.
+  function aoClicar(ev) {
+    const alvo = ev.target instanceof Element ? ev.target.closest('[data-chave]') : null;
+    if (!alvo || !corpo().contains(alvo) || !arv) return;
+    const chave = alvo.getAttribute('data-chave');
+    if (chave.startsWith('it:')) {
+      const item = arv.porItem.get(chave.slice(3));
+      if (item) abrirItem(item);
+    } else if (chave.startsWith('px:') || chave.startsWith('bp:')) {
+      entrarEm(Number(chave.slice(3)));
+    } else if (chave.startsWith('pa:')) {
+      const id = Number(chave.slice(3));
+      if (!alvo.hasAttribute('aria-expanded')) {
+        entrarEm(id);
+      } else if (ev.detail === 2) {
+        // The second click of a double click: undo the first one's fold and enter the folder.
+        alternarFechada(id);
+        entrarEm(id);
+      } else {
+        dobrar(id);
+      }
+    }
+  }
+
+  function alternarFechada(id) {
     if (fechadas.has(id)) fechadas.delete(id);
     else fechadas.add(id);
     gravarFechadas();
+  }
+
+  function dobrar(id) {
+    alternarFechada(id);
     desenhar();
   }
 
@@ -734,8 +779,7 @@ const Manual = (function () {
       partes.push(h('div', { classe: 'px-achou' }, r.pastas.map(function (p) {
         return h('button', {
           classe: 'px-btn nav', texto: nomeCaminho(p.id),
-          attrs: { type: 'button', 'data-chave': 'bp:' + p.id, 'data-px-pasta': p.id },
-          on: { click: function () { entrarEm(p.id); } }
+          attrs: { type: 'button', 'data-chave': 'bp:' + p.id, 'data-px-pasta': p.id }
         });
       })));
     }
@@ -941,7 +985,7 @@ const Manual = (function () {
   }
 
   function itemPorId(id) {
-    return arv ? arv.itens.find(function (i) { return i.id === id; }) || null : null;
+    return arv ? arv.porItem.get(id) || null : null;
   }
 
   function enterNaBusca() {
@@ -1123,6 +1167,7 @@ const Manual = (function () {
 
   function instalar() {
     campoBusca().addEventListener('input', aoDigitar);
+    corpo().addEventListener('click', aoClicar);
     el('mn-gerenciar').addEventListener('click', function () { gerenciar = !gerenciar; desenhar(); });
     document.addEventListener('idioma-mudou', desenhar);
     document.addEventListener('modo-mudou', desenhar);
