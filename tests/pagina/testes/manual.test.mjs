@@ -183,6 +183,31 @@ describe('aba de pastas em blocos', () => {
     }));
 });
 
+describe('conta de demonstração do duplo', () => {
+  test('pastas aninhadas, a nota com Markdown e a imagem, pelo comando de verdade', (t) =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      const teste = await p.harness.chamar('arvore', {});
+      if ('erro' in teste && /ainda não está disponível/.test(teste.erro)) {
+        t.skip('o comando arvore ainda não existe nesta versão');
+        await esperarTela(pagina, 'principal');
+        return;
+      }
+      await esperarVista(pagina);
+      assert.deepEqual(await textos(pagina, '.px-bl .px-nm'), ['Desenvolvimento', 'Estudos', 'Fotos', 'Leituras', 'Receitas']);
+      await pagina.click('.px-bl >> text=Desenvolvimento');
+      assert.deepEqual(await textos(pagina, '.px-bl .px-nm'), ['C++', 'Ferramentas']);
+      await pagina.click('.px-bl >> text=Ferramentas');
+      await pagina.click('.px-it >> text=Comandos do dia a dia');
+      await pagina.waitForSelector('.mn-nota-corpo');
+      assert.equal(await pagina.$$eval('.mn-nota-corpo > *', (es) => es.map((e) => e.tagName).join(' ')), 'H3 PRE H4 PRE P');
+      await pagina.keyboard.press('Escape');
+      await pagina.click('.px-tr');
+      await pagina.click('.px-bl >> text=Fotos');
+      assert.deepEqual(await textos(pagina, '.px-it .px-nm'), ['xadrez.png']);
+    }));
+});
+
 describe('aba de pastas em árvore', () => {
   test('linhas, guias, marcas, resumo e dobrar guardado através de um recarregamento', () =>
     comPagina(comArvore(ARVORE), async ({ pagina }) => {
