@@ -1110,11 +1110,14 @@ const Manual = (function () {
   // ---------------------------------------------------------------------------------------------
   // Operations for app.js
 
+  // app.js also calls this after a language switch, without a change of mode: the search then
+  // stays, as the field still shows it.
   function mostrar(sim) {
+    const mudou = visivel !== !!sim;
     visivel = !!sim;
     el('manual').hidden = !visivel;
-    if (dialogo) cancelarCaixa();
-    busca = '';
+    if (!visivel && dialogo) cancelarCaixa();
+    if (mudou) busca = '';
     if (visivel) desenhar();
   }
 

@@ -114,7 +114,7 @@ describe('Markdown das notas', () => {
         const div = document.createElement('div');
         div.id = 'teste-md';
         div.append(...markdown('[bom](https://bom.example/) [mau](javascript:alert(1))'));
-        document.getElementById('mn-corpo').replaceChildren(div);
+        document.querySelector('#tela-principal header').append(div);
       });
       await pagina.click('#teste-md a >> nth=1');
       await pagina.click('#teste-md a >> nth=0');
@@ -282,6 +282,10 @@ describe('busca', () => {
       assert.deepEqual(await textos(pagina, '.px-achou .px-btn'), ['Pasta 10 / Sub C', 'Pasta 10 / Sub A', 'Pasta 10 / Sub B']);
       assert.equal(await pagina.$('.px-itens'), null);
       assert.deepEqual(await textos(pagina, '.px-cab .px-meta'), ['"sub" em todas as pastas']);
+      // A language switch keeps the search that the field shows.
+      await pagina.click('[data-idioma="en"]');
+      assert.deepEqual(await textos(pagina, '.px-cab .px-meta'), ['"sub" in all folders']);
+      await pagina.click('[data-idioma="pt"]');
       await pagina.fill('#pedido', '  nadinha ');
       assert.deepEqual(await textos(pagina, '#mn-corpo .mn-resumo'), ['Nada encontrado para "nadinha".']);
       // Entering a folder found ends the search.
