@@ -151,7 +151,7 @@ struct JanelaPrincipal::Interno {
         if (auto b = mensagem->find("bytes"); b != mensagem->end() && b->is_string()) {
             gsize tamanho = 0;
             guchar* bytes = g_base64_decode(b->get_ref<const std::string&>().c_str(), &tamanho);
-            invocacao.corpo.assign(reinterpret_cast<const char*>(bytes), tamanho);
+            invocacao.corpo.emplace(reinterpret_cast<const char*>(bytes), tamanho);
             g_free(bytes);
             invocacao.argumentos = Json();
             if (auto c = mensagem->find("cabecalhos"); c != mensagem->end() && c->is_object())

@@ -1,6 +1,6 @@
 #include "portas_gtk.hpp"
 
-#include <system_error>
+#include <cerrno>
 
 namespace korvane::desktop {
 namespace {
@@ -64,11 +64,10 @@ std::expected<void, std::string> AbridorGio::abrir_arquivo(const std::filesystem
     return resultado;
 }
 
+// $XDG_CACHE_HOME (or ~/.cache) and the program's own folder, private to the user.
 std::expected<std::filesystem::path, std::string> CaminhosGlib::pasta_cache() {
     std::filesystem::path pasta = std::filesystem::path(g_get_user_cache_dir()) / "korvane-pluma";
-    std::error_code erro;
-    std::filesystem::create_directories(pasta, erro);
-    if (erro) return std::unexpected(erro.message());
+    if (g_mkdir_with_parents(pasta.c_str(), 0700) != 0) return std::unexpected(g_strerror(errno));
     return pasta;
 }
 

@@ -13,19 +13,9 @@ namespace korvane::app {
 
 namespace {
 
-using Guarda = TravaAssincrona<std::optional<Conexao>>::Guarda;
-
 const std::string NULO = "null";
 
 Resultado falha(std::string_view texto) { return std::unexpected(std::string(texto)); }
-
-// The connection lock with a connection behind it; otherwise the text to answer.
-std::expected<Guarda, std::string> travar_conectada(Contexto& ctx, std::stop_token parada) {
-    auto guarda = ctx.estado.conexao.travar(parada);
-    if (!guarda) return std::unexpected(std::string(TEXTO_FECHANDO));
-    if (!**guarda) return std::unexpected(std::string(TEXTO_SEM_CONEXAO));
-    return std::move(*guarda);
-}
 
 // The host of an origin "scheme://host[:port]".
 std::string_view host_da_origem(std::string_view origem) {
@@ -51,6 +41,13 @@ Resultado indisponivel(const L&... lidos) {
 }
 
 }  // namespace
+
+std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada) {
+    auto guarda = ctx.estado.conexao.travar(parada);
+    if (!guarda) return std::unexpected(std::string(TEXTO_FECHANDO));
+    if (!**guarda) return std::unexpected(std::string(TEXTO_SEM_CONEXAO));
+    return std::move(*guarda);
+}
 
 // ---- quick commands ---------------------------------------------------------------------
 
@@ -225,60 +222,6 @@ Resultado cmd_escolher(Contexto&, const Invocacao& inv, std::stop_token) {
 
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
-Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
-
-Resultado cmd_item_mover(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("item_mover", inv.argumentos);
-    return indisponivel(a.texto("tipo"), a.numero("id"), a.numero_opcional("pasta"));
-}
-
-Resultado cmd_item_excluir(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("item_excluir", inv.argumentos);
-    return indisponivel(a.texto("tipo"), a.numero("id"));
-}
-
-Resultado cmd_pasta_criar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_criar", inv.argumentos);
-    return indisponivel(a.texto("nome"), a.numero_opcional("pai"));
-}
-
-Resultado cmd_pasta_mover(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_mover", inv.argumentos);
-    return indisponivel(a.numero("id"), a.numero_opcional("pai"));
-}
-
-Resultado cmd_pasta_renomear(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_renomear", inv.argumentos);
-    return indisponivel(a.numero("id"), a.texto("nome"));
-}
-
-Resultado cmd_pasta_excluir(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pasta_excluir", inv.argumentos);
-    return indisponivel(a.numero("id"), a.flag("confirmar"));
-}
-
-Resultado cmd_link_editar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("link_editar", inv.argumentos);
-    return indisponivel(a.numero("id"), a.texto("titulo"), a.texto("url"));
-}
-
-Resultado cmd_pacote_criar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pacote_criar", inv.argumentos);
-    return indisponivel(a.texto("nome"), a.texto("descricao"), a.numero_opcional("pasta"), a.flag("codigo"),
-                        a.flag("publico"));
-}
-
-Resultado cmd_pacote_carregar(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("pacote_carregar", inv.argumentos);
-    return indisponivel(a.texto("identificador"), a.texto("codigo"));
-}
-
-Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao& inv, std::stop_token) {
-    const Argumentos a("abrir_pdf_nota", inv.argumentos);
-    return indisponivel(a.numero("id"), a.texto("nome"));
-}
-
-Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 

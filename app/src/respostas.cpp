@@ -120,4 +120,6 @@ std::string serializar_pacote(const Pacote& pacote) {
     return texto;
 }
 
+std::string serializar_resultado_pastas(const Json& valor) { return escrever_valor_json(valor); }
+
 }  // namespace korvane::app

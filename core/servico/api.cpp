@@ -12,6 +12,8 @@
 #include <curl/curl.h>
 #include <unicode/utf8.h>
 
+#include "api_interno.hpp"
+
 #ifndef KORVANE_SERVICO
 #error "KORVANE_SERVICO must name the service origin"
 #endif
@@ -680,6 +682,42 @@ ResultadoApi<ComMeta<Json>> ClienteApi::requisicao_bruta(Metodo metodo, std::str
     auto envelope = ler_envelope(requisicao);
     if (!envelope) return std::unexpected(std::move(envelope.error()));
     return ComMeta<Json>{std::move(envelope->dados), envelope->meta};
+}
+
+std::optional<Metodo> ler_metodo(std::string_view texto) {
+    if (texto == "GET") return Metodo::GET;
+    if (texto == "POST") return Metodo::POST;
+    if (texto == "PATCH") return Metodo::PATCH;
+    if (texto == "DELETE") return Metodo::DELETE;
+    return std::nullopt;
+}
+
+bool caminho_permitido(std::string_view caminho) {
+    const auto prefixo = std::find_if(PREFIXOS_PERMITIDOS.begin(), PREFIXOS_PERMITIDOS.end(),
+                                      [&](std::string_view p) { return caminho.starts_with(p); });
+    if (prefixo == PREFIXOS_PERMITIDOS.end()) return false;
+    std::string_view resto = caminho.substr(prefixo->size());
+    if (resto.empty()) return true;
+    const bool de_pacote = *prefixo == "/pacotes";
+    for (bool primeiro = true; !resto.empty(); primeiro = false) {
+        if (resto.front() != '/') return false;
+        resto.remove_prefix(1);
+        const std::string_view segmento = resto.substr(0, resto.find('/'));
+        resto.remove_prefix(segmento.size());
+        if (!api_interno::parte_simples(segmento) &&
+            !(de_pacote && primeiro && validar_identificador_pacote(segmento)))
+            return false;
+    }
+    return true;
+}
+
+ResultadoApi<ComMeta<Json>> ClienteApi::requisicao_bruta(std::string_view metodo, std::string_view rota,
+                                                         const ParesConsulta& consulta,
+                                                         const std::optional<Json>& corpo) const {
+    const auto lido = ler_metodo(metodo);
+    if (!lido) return std::unexpected(ErroApi{erro_api::Invalido{std::string(TEXTO_METODO_INVALIDO)}});
+    if (!caminho_permitido(rota)) return std::unexpected(ErroApi{erro_api::Invalido{std::string(TEXTO_CAMINHO_INVALIDO)}});
+    return requisicao_bruta(*lido, rota, consulta, corpo);
 }
 
 // ---- the service's API description ------------------------------------------------------

@@ -29,4 +29,8 @@ inline Json corpo_nome(std::string_view nome) {
     return corpo;
 }
 
+// A non-empty run of ASCII letters, digits, "-" and "_": a bundle name, either side of a bundle
+// identifier, one segment of a folder-view path.
+bool parte_simples(std::string_view parte);
+
 }  // namespace korvane::api_interno

@@ -2,23 +2,14 @@
 // the probe of the service's API description.
 #include "korvane/servico/api.hpp"
 
+#include "api_interno.hpp"
+
 namespace korvane {
 
 namespace {
 
 constexpr std::size_t TAMANHO_NOME_PACOTE = 50;
 constexpr std::size_t TAMANHO_IDENTIFICADOR_PACOTE = 120;
-
-bool caractere_de_pacote(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool parte_de_pacote(std::string_view parte) {
-    if (parte.empty()) return false;
-    for (const char c : parte)
-        if (!caractere_de_pacote(c)) return false;
-    return true;
-}
 
 // The identifier goes into the path as it is, so it is checked here again whatever the caller
 // did: a text with "/", "%" or "." segments must never reach the path.
@@ -39,15 +30,23 @@ bool tem_ponteiro(const Json& descricao, const char* ponteiro) {
 
 }  // namespace
 
+bool api_interno::parte_simples(std::string_view parte) {
+    if (parte.empty()) return false;
+    for (const char c : parte)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            return false;
+    return true;
+}
+
 bool validar_nome_pacote(std::string_view texto) {
-    return texto.size() <= TAMANHO_NOME_PACOTE && parte_de_pacote(texto);
+    return texto.size() <= TAMANHO_NOME_PACOTE && api_interno::parte_simples(texto);
 }
 
 bool validar_identificador_pacote(std::string_view texto) {
     if (texto.size() > TAMANHO_IDENTIFICADOR_PACOTE) return false;
     const std::size_t ponto = texto.find('.');
     if (ponto == std::string_view::npos) return false;
-    return parte_de_pacote(texto.substr(0, ponto)) && parte_de_pacote(texto.substr(ponto + 1));
+    return api_interno::parte_simples(texto.substr(0, ponto)) && api_interno::parte_simples(texto.substr(ponto + 1));
 }
 
 ResultadoApi<std::vector<PacoteResumo>> ClienteApi::listar_pacotes() const {

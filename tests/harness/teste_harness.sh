@@ -81,8 +81,25 @@ echo '{"comando":"estado_app","id":1}' | "$harness" --servico "$origem" --cofre 
 espera "$tmp/saida3" '{"janela":"mostrar"}'
 espera "$tmp/saida3" '{"id":1,"ok":{"conectado":'
 
+# 4. Note files: a raw upload, a folder header refused, and a stored file downloaded into the
+#    cache folder given to the harness and handed to the opener.
+pdf=$(printf '%%PDF-1.4 harness' | base64 -w0)
+cat > "$tmp/entrada4" <<LINHAS
+{"comando":"enviar_pdf_nota","bytes_base64":"$pdf","headers":{"x-nome":"ata%20final.pdf","x-pasta":"5"},"id":1}
+{"comando":"enviar_pdf_nota","bytes_base64":"$pdf","headers":{"x-pasta":"5a"},"id":2}
+{"comando":"abrir_pdf_nota","args":{"id":2,"nome":"ponto: final"},"id":3}
+{"aguardar":null}
+LINHAS
+"$harness" --servico "$origem" --cofre "chave-api=$chave" --restaurar --cache "$tmp/cache" < "$tmp/entrada4" > "$tmp/saida4"
+espera "$tmp/saida4" '"nome":"ata final.pdf","tipo":"application/pdf","tamanho":16,"pasta":{"id":5,'
+espera "$tmp/saida4" '{"id":2,"erro":"Pasta inválida."}'
+espera "$tmp/saida4" "{\"aberto\":\"$tmp/cache/pdfs/2-ponto_ final.gif\"}"
+espera "$tmp/saida4" '{"id":3,"ok":null}'
+[ "$(stat -c %a "$tmp/cache/pdfs" 2>/dev/null)" = 700 ] || { echo "pasta de cópias não é 0700"; falhou=1; }
+[ "$(stat -c %a "$tmp/cache/pdfs/2-ponto_ final.gif" 2>/dev/null)" = 600 ] || { echo "cópia não é 0600"; falhou=1; }
+
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "harness: 3 passed, 0 failed"
+echo "harness: 4 passed, 0 failed"

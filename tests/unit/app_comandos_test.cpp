@@ -21,6 +21,7 @@
 #include <korvane/app/respostas.hpp>
 #include <korvane/app/tarefas.hpp>
 
+#include "app_duplo.hpp"
 #include "duplo_servico.hpp"
 
 namespace {
@@ -42,122 +43,8 @@ const std::string CHAVE_INVALIDA(app::TEXTO_CHAVE_INVALIDA);
 const std::string SEM_CONEXAO(app::TEXTO_SEM_CONEXAO);
 const std::string INDISPONIVEL(app::TEXTO_INDISPONIVEL);
 
-// ---- desktop ports in memory ------------------------------------------------------------
-
-class EventosTeste final : public app::Eventos {
-public:
-    void emitir(std::string_view evento, std::string payload) override {
-        std::lock_guard t(m_);
-        lista_.emplace_back(evento, std::move(payload));
-    }
-    std::vector<std::pair<std::string, std::string>> lista() const {
-        std::lock_guard t(m_);
-        return lista_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::pair<std::string, std::string>> lista_;
-};
-
-class JanelaTeste final : public app::Janela {
-public:
-    void mostrar() override { ++mostradas; }
-    void esconder() override { ++escondidas; }
-    std::atomic<int> mostradas{0};
-    std::atomic<int> escondidas{0};
-};
-
-class AreaTeste final : public app::AreaTransferencia {
-public:
-    std::optional<std::string> ler() override { return texto; }
-    std::expected<void, std::string> escrever(std::string_view t) override {
-        if (falha) return std::unexpected(*falha);
-        texto = std::string(t);
-        return {};
-    }
-    std::optional<std::string> texto;
-    std::optional<std::string> falha;
-};
-
-class AbridorTeste final : public app::Abridor {
-public:
-    std::expected<void, std::string> abrir_endereco(std::string_view e) override {
-        if (falha) return std::unexpected(*falha);
-        enderecos.emplace_back(e);
-        return {};
-    }
-    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path&) override { return {}; }
-    std::vector<std::string> enderecos;
-    std::optional<std::string> falha;
-};
-
-class CaminhosTeste final : public app::Caminhos {
-public:
-    std::expected<std::filesystem::path, std::string> pasta_cache() override { return std::filesystem::temp_directory_path(); }
-};
-
-// Runs the work at once, on whatever thread posts it.
-class LacoTeste final : public app::LacoPrincipal {
-public:
-    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
-};
-
-// An origin where nothing listens.
-std::string origem_fechada() {
-    DuploServico d;
-    return d.origem();
-}
-
-class AppTeste : public testing::Test {
-protected:
-    AppTeste() {
-        duplo.adicionar_chave(ChaveApi{.texto = "kvn_boa", .nome = "minha chave"});
-        duplo.adicionar_chave(ChaveApi{.texto = "kvn_outra", .apelido = "outra", .nome = "da outra"});
-    }
-
-    // Dispatches and waits for the one answer.
-    Resultado chamar(std::string comando, Json argumentos = Json::object()) {
-        auto promessa = std::make_shared<std::promise<Resultado>>();
-        auto futuro = promessa->get_future();
-        const bool conhecido = app->despachar_comando({std::move(comando), std::move(argumentos)},
-                                                      [promessa](Resultado r) { promessa->set_value(std::move(r)); });
-        if (!conhecido) return std::unexpected(std::string("<desconhecido>"));
-        if (futuro.wait_for(30s) != std::future_status::ready) {
-            ADD_FAILURE() << "sem resposta";
-            return std::unexpected(std::string("<sem resposta>"));
-        }
-        return futuro.get();
-    }
-
-    void conectar(const std::string& chave = "kvn_boa") {
-        const auto r = chamar("conectar", {{"chave", chave}});
-        ASSERT_TRUE(r) << r.error();
-    }
-
-    std::vector<std::string> alvos() const {
-        std::vector<std::string> lista;
-        for (const auto& r : duplo.requisicoes()) lista.push_back(r.metodo + " " + r.alvo);
-        return lista;
-    }
-
-    app::Estado& estado() { return app->estado(); }
-
-    void pendurar_confirmacao(app::AcaoPendente acao = korvane::pendente::CriarPasta{"Trabalho"}) {
-        estado().pendente.guardar(Pendente{Pendente::Confirmar{std::move(acao)}, estado().geracao.load()});
-    }
-
-    DuploServico duplo;
-    EventosTeste eventos;
-    JanelaTeste janela;
-    AreaTeste area;
-    AbridorTeste abridor;
-    CofreMemoria cofre;
-    CaminhosTeste caminhos;
-    LacoTeste laco;
-    app::Portas portas{eventos, janela, area, abridor, cofre, caminhos, laco};
-    std::unique_ptr<Aplicacao> app = std::make_unique<Aplicacao>(portas, duplo.origem());
-};
+using korvane::teste::AppTeste;
+using korvane::teste::origem_fechada;
 
 // ---- names and arguments ----------------------------------------------------------------
 
@@ -275,10 +162,6 @@ TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
     for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, Json>>{
              {"pedir", {{"texto", "oi"}}},
              {"entrar_site", Json::object()},
-             {"arvore", Json::object()},
-             {"item_mover", {{"tipo", "link"}, {"id", 3}}},
-             {"pacote_carregar", {{"identificador", "a.b"}, {"codigo", ""}}},
-             {"enviar_pdf_nota", Json::object()},
              {"atualizacao_verificar", Json::object()},
              {"precisa_ia", {{"texto", "https://exemplo.com"}}}}) {
         const auto r = chamar(comando, argumentos);

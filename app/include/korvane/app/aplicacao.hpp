@@ -31,8 +31,9 @@ struct Invocacao {
     // The named arguments; members that no argument names are ignored. Anything but an
     // object counts as an object without members.
     Json argumentos = Json::object();
-    // Only `enviar_pdf_nota`: the raw file bytes and the request headers (names in lower case).
-    std::string corpo{};
+    // Only `enviar_pdf_nota`: the raw file bytes (none when the call came with named arguments
+    // instead) and the request headers (names in lower case).
+    std::optional<std::string> corpo{};
     std::map<std::string, std::string> cabecalhos{};
 };
 

@@ -75,6 +75,11 @@ inline constexpr std::string_view TEXTO_SUBSTITUIDA = "Outra conta foi conectada
 // The start-up restore (runs on a worker).
 void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada);
 
+// The connection lock with a connection behind it; otherwise the text to answer
+// (TEXTO_SEM_CONEXAO, or TEXTO_FECHANDO when the program is closing).
+using GuardaConexao = TravaAssincrona<std::optional<Conexao>>::Guarda;
+std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada);
+
 // ---- command bodies ---------------------------------------------------------------------
 
 using Corpo = Resultado (*)(Contexto&, const Invocacao&, std::stop_token);
@@ -105,24 +110,35 @@ Resultado cmd_pacote(Contexto&, const Invocacao&, std::stop_token);
 // The pending step: performs the write that waits for confirmation.
 Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
 
+// ---- the folder tree ---------------------------------------------------------------------
+
+// One request of the folder view: records use, takes a copy of the connection's client (the
+// lock is released before the request), sends through ClienteApi::requisicao_bruta and gives
+// the answer's "data" (null when there is none) or the text to show.
+std::expected<Json, std::string> chamar_api(Estado& estado, std::string_view metodo, std::string_view caminho,
+                                            const ParesConsulta& consulta, const std::optional<Json>& corpo,
+                                            std::stop_token parada);
+
+Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_criar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_renomear(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_mover(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pasta_excluir(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_item_mover(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_item_excluir(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_link_editar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pacote_criar(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_pacote_carregar(Contexto&, const Invocacao&, std::stop_token);
+// Note files (arquivos_nota.cpp): upload of a file the user picked, download and opening.
+Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
+Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
+
 // Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
 Resultado cmd_pedir(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_item_mover(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_item_excluir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_criar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_mover(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_renomear(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_excluir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_link_editar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pacote_criar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pacote_carregar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);
 

@@ -37,7 +37,8 @@ public:
 };
 
 // Opens an address in the default browser, or a local file with its default program.
-// The error is a text the page can show.
+// The error is a text the page can show. abrir_arquivo is called on a worker (the task that
+// downloaded the file), so it must not touch the window.
 class Abridor {
 public:
     virtual ~Abridor() = default;
@@ -63,7 +64,7 @@ public:
     virtual std::expected<void, Erro> apagar(std::string_view entrada) = 0;
 };
 
-// Folders of the application.
+// Folders of the application. Called on workers.
 class Caminhos {
 public:
     virtual ~Caminhos() = default;

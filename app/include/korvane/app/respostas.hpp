@@ -33,6 +33,17 @@ inline constexpr std::string_view TEXTO_SAIDA_SEM_APAGAR =
     "Você saiu, mas o acesso guardado não pôde ser apagado do cofre do sistema e pode voltar na "
     "próxima vez que o Korvane abrir: ";
 
+// Own checks of the folder-tree commands.
+inline constexpr std::string_view TEXTO_NOME_PASTA_VAZIO = "Informe o nome da pasta.";
+inline constexpr std::string_view TEXTO_TIPO_INVALIDO = "Tipo inválido.";
+inline constexpr std::string_view TEXTO_NOME_PACOTE =
+    "O nome do pacote só pode ter letras sem acento, números, - e _ (até 50).";
+inline constexpr std::string_view TEXTO_ESQUEMA_LINK = "O endereço precisa começar com http:// ou https://.";
+inline constexpr std::string_view TEXTO_LINK_NAO_E_SITE = "Esse endereço não parece um site (só http e https).";
+inline constexpr std::string_view TEXTO_TITULO_VAZIO = "O título não pode ficar vazio.";
+// Put in front of the service's refusal when a folder deletion needs the user's confirmation.
+inline constexpr std::string_view PREFIXO_CONFIRMAR = "CONFIRMAR:";
+
 // "A chave começa com <prefixo>. Copie de novo em Perfil → Chaves de API."
 std::string texto_prefixo_chave();
 
@@ -83,5 +94,7 @@ std::string serializar_notas(const std::vector<PastaNota>& pastas, const std::ve
                              const std::vector<ArquivoNota>& arquivos, const Uso& uso);
 std::string serializar_pacotes(const std::vector<PacoteResumo>& pacotes);
 std::string serializar_pacote(const Pacote& pacote);
+// A value of the service handed back as it came (members in the order read).
+std::string serializar_resultado_pastas(const Json& valor);
 
 }  // namespace korvane::app

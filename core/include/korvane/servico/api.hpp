@@ -6,6 +6,7 @@
 // one HTTP connection pool, one token cell, one refresh lock and one refresh hook.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -211,6 +212,11 @@ public:
     // The generic request of manual mode. The path cannot leave the API base.
     ResultadoApi<ComMeta<Json>> requisicao_bruta(Metodo metodo, std::string_view rota, const ParesConsulta& consulta,
                                                  const std::optional<Json>& corpo) const;
+    // The request of the folder view, method and path given as text: a method other than the
+    // four names in capitals ("Método inválido.") or a path that caminho_permitido refuses
+    // ("Caminho inválido.") ends with Invalido and nothing is sent.
+    ResultadoApi<ComMeta<Json>> requisicao_bruta(std::string_view metodo, std::string_view rota,
+                                                 const ParesConsulta& consulta, const std::optional<Json>& corpo) const;
 
     // Account, bookmarks and folders.
     ResultadoApi<Eu> obter_eu() const;
@@ -321,6 +327,19 @@ std::optional<std::string> texto_numero(std::optional<std::uint64_t> numero);
 std::string texto_numero_ou(std::optional<std::uint64_t> numero, std::string_view padrao);
 // Whether the text holds a Unicode White_Space character.
 bool contem_espaco(std::string_view texto);
+
+// The resources the folder view may reach.
+inline constexpr std::array<std::string_view, 6> PREFIXOS_PERMITIDOS = {"/arvore", "/pastas", "/favoritos",
+                                                                       "/notas", "/arquivos-notas", "/pacotes"};
+inline constexpr std::string_view TEXTO_METODO_INVALIDO = "Método inválido.";
+inline constexpr std::string_view TEXTO_CAMINHO_INVALIDO = "Caminho inválido.";
+// "GET", "POST", "PATCH" or "DELETE", byte for byte.
+std::optional<Metodo> ler_metodo(std::string_view texto);
+// A prefix of PREFIXOS_PERMITIDOS alone, or followed by "/" and non-empty segments of ASCII
+// letters, digits, "-" and "_", separated by "/"; the segment right after "/pacotes" may also be
+// a bundle identifier (two such runs around one "."). Nothing else: no "%", "?", "#", "\",
+// blank, control character, other "." or empty segment.
+bool caminho_permitido(std::string_view caminho);
 
 // A bundle name: 1 to 50 ASCII letters, digits, "-" or "_".
 bool validar_nome_pacote(std::string_view texto);
