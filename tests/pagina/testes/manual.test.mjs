@@ -184,15 +184,9 @@ describe('aba de pastas em blocos', () => {
 });
 
 describe('conta de demonstração do duplo', () => {
-  test('pastas aninhadas, a nota com Markdown e a imagem, pelo comando de verdade', (t) =>
+  test('pastas aninhadas, a nota com Markdown e a imagem, pelos comandos de verdade', () =>
     comPagina(conectado(), async (p) => {
       const { pagina } = p;
-      const teste = await p.harness.chamar('arvore', {});
-      if ('erro' in teste && /ainda não está disponível/.test(teste.erro)) {
-        t.skip('o comando arvore ainda não existe nesta versão');
-        await esperarTela(pagina, 'principal');
-        return;
-      }
       await esperarVista(pagina);
       assert.deepEqual(await textos(pagina, '.px-bl .px-nm'), ['Desenvolvimento', 'Estudos', 'Fotos', 'Leituras', 'Receitas']);
       await pagina.click('.px-bl >> text=Desenvolvimento');
@@ -205,6 +199,9 @@ describe('conta de demonstração do duplo', () => {
       await pagina.click('.px-tr');
       await pagina.click('.px-bl >> text=Fotos');
       assert.deepEqual(await textos(pagina, '.px-it .px-nm'), ['xadrez.png']);
+      await pagina.click('.px-it >> text=xadrez.png');
+      await esperarAte(() => p.acoes('aberto').length > 0);
+      assert.match(p.acoes('aberto')[0], /xadrez\.png$/);
     }));
 });
 
