@@ -143,6 +143,137 @@ function focarPedido() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Markdown of notes. Built element by element: every piece of the note goes in as text.
+
+// The inline spans, tried in this order at each position.
+const SPANS = [
+  { re: /`([^`]+)`/y, fazer: function (m) { return elementoTexto('code', m[1]); } },
+  { re: /\*\*([\s\S]+?)\*\*/y, fazer: function (m) { const e = document.createElement('strong'); e.append.apply(e, inline(m[1])); return e; } },
+  { re: /\*([^*\s][^*]*?)\*/y, fazer: function (m) { return elementoTexto('em', m[1]); } },
+  { re: /_([^_\s][^_]*?)_/y, fazer: function (m) { return elementoTexto('em', m[1]); } },
+  { re: /!?\[([^\]]*)\]\(([^)\s]+)\)/y, fazer: function (m) { return linkDaNota(m[1], m[2]); } }
+];
+
+function elementoTexto(tag, texto) {
+  const e = document.createElement(tag);
+  e.textContent = texto;
+  return e;
+}
+
+// A link or an image reference: only http and https addresses do anything, and images are
+// never loaded.
+function linkDaNota(rotulo, url) {
+  const a = elementoTexto('a', rotulo === '' ? url : rotulo);
+  a.title = url;
+  if (/^https?:\/\//i.test(url)) {
+    a.href = '#';
+    a.addEventListener('click', function (ev) {
+      ev.preventDefault();
+      invocar('abrir', { url: url }).catch(function () { /* nothing to show */ });
+    });
+  }
+  return a;
+}
+
+function inline(texto) {
+  const nos = [];
+  let inicio = 0;
+  let i = 0;
+  while (i < texto.length) {
+    const c = texto[i];
+    let feito = null;
+    if (c === '`' || c === '*' || c === '_' || c === '[' || c === '!') {
+      for (const span of SPANS) {
+        span.re.lastIndex = i;
+        const m = span.re.exec(texto);
+        if (m) { feito = { no: span.fazer(m), fim: i + m[0].length }; break; }
+      }
+    }
+    if (!feito) { i++; continue; }
+    if (i > inicio) nos.push(document.createTextNode(texto.slice(inicio, i)));
+    nos.push(feito.no);
+    i = inicio = feito.fim;
+  }
+  if (inicio < texto.length) nos.push(document.createTextNode(texto.slice(inicio)));
+  return nos;
+}
+
+function markdown(texto) {
+  const blocos = [];
+  let lista = null;
+  let paragrafo = null;
+  let codigo = null;
+  const fechar = function () { lista = null; paragrafo = null; };
+  for (const linha of String(texto).split('\n')) {
+    const aparada = linha.trim();
+    if (codigo) {
+      if (aparada.startsWith('```')) codigo = null;
+      else codigo.append(linha + '\n');
+      continue;
+    }
+    if (aparada.startsWith('```')) {
+      fechar();
+      codigo = document.createElement('pre');
+      blocos.push(codigo);
+      continue;
+    }
+    if (aparada === '') { fechar(); continue; }
+    let m = /^(#{1,6})\s+([\s\S]*)$/.exec(linha);
+    if (m) {
+      fechar();
+      const titulo = document.createElement(m[1].length <= 2 ? 'h3' : 'h4');
+      titulo.append.apply(titulo, inline(m[2]));
+      blocos.push(titulo);
+      continue;
+    }
+    m = /^\s*([-*+]|\d+[.)])\s+(?:\[([ xX])\]\s+)?([\s\S]*)$/.exec(linha);
+    if (m) {
+      paragrafo = null;
+      const tag = /\d/.test(m[1]) ? 'OL' : 'UL';
+      if (!lista || lista.tagName !== tag) {
+        lista = document.createElement(tag);
+        blocos.push(lista);
+      }
+      const li = document.createElement('li');
+      if (m[2] !== undefined) {
+        const feita = m[2] !== ' ';
+        li.className = feita ? 'tarefa feita' : 'tarefa';
+        li.append(feita ? '☑ ' : '☐ ');
+      }
+      li.append.apply(li, inline(m[3]));
+      lista.append(li);
+      continue;
+    }
+    m = /^>\s?([\s\S]*)$/.exec(linha);
+    if (m) {
+      fechar();
+      const citacao = document.createElement('blockquote');
+      citacao.append.apply(citacao, inline(m[1]));
+      blocos.push(citacao);
+      continue;
+    }
+    if (aparada.startsWith('|')) {
+      lista = null;
+      if (!paragrafo || paragrafo.tagName !== 'PRE') {
+        paragrafo = document.createElement('pre');
+        blocos.push(paragrafo);
+      }
+      paragrafo.append(linha + '\n');
+      continue;
+    }
+    lista = null;
+    if (!paragrafo || paragrafo.tagName !== 'P') {
+      paragrafo = document.createElement('p');
+      blocos.push(paragrafo);
+    } else {
+      paragrafo.append(document.createElement('br'));
+    }
+    paragrafo.append.apply(paragrafo, inline(linha));
+  }
+  return blocos;
+}
+
+// ---------------------------------------------------------------------------------------------
 // AI badge
 
 function mostrarIa(estadoIa, erro) {

@@ -16,6 +16,9 @@ namespace {
 
 constexpr auto LIMITE_HYPRCTL = std::chrono::milliseconds(2000);
 constexpr const char* ENDERECO_INICIAL = "korvane://localhost/index.html";
+// The page's dark background, used until the page has said which colour set it shows.
+constexpr const char* FUNDO_INICIAL = "#040a06";
+constexpr std::string_view SCRIPT_FUNDO = "getComputedStyle(document.body).backgroundColor";
 
 std::optional<std::string> hyprctl(std::vector<std::string> argumentos) {
     return pf::executar_programa("hyprctl", argumentos, LIMITE_HYPRCTL);
@@ -100,10 +103,30 @@ void responder_pagina(WebKitScriptMessageReply* resposta, JSCContext* contexto, 
 bool sob_hyprland() { return std::getenv("HYPRLAND_INSTANCE_SIGNATURE") != nullptr; }
 
 struct JanelaPrincipal::Interno {
-    static gboolean ao_fechar(GtkWidget* widget, GdkEvent*, gpointer) {
+    static gboolean ao_fechar(GtkWidget*, GdkEvent*, gpointer dados) {
         // Closing only hides: the program goes on in the tray.
-        gtk_widget_hide(widget);
+        static_cast<JanelaPrincipal*>(dados)->esconder();
         return TRUE;
+    }
+
+    struct PedidoFundo {
+        std::weak_ptr<bool> vivo;
+        JanelaPrincipal* janela;
+    };
+
+    static void ao_ler_fundo(GObject* origem, GAsyncResult* resultado, gpointer dados) {
+        std::unique_ptr<PedidoFundo> pedido(static_cast<PedidoFundo*>(dados));
+        JSCValue* valor = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(origem), resultado, nullptr);
+        if (!valor) return;
+        const auto vivo = pedido->vivo.lock();
+        if (vivo && *vivo && jsc_value_is_string(valor)) {
+            char* texto = jsc_value_to_string(valor);
+            GdkRGBA cor;
+            // A transparent body (no style yet) says nothing about the colour set.
+            if (texto && gdk_rgba_parse(&cor, texto) && cor.alpha >= 1.0) pedido->janela->pintar_fundo(cor);
+            g_free(texto);
+        }
+        g_object_unref(valor);
     }
 
     static gboolean ao_comando(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
@@ -248,6 +271,7 @@ struct JanelaPrincipal::Interno {
         const char* endereco = webkit_web_view_get_uri(vista);
         if (!endereco || !pf::endereco_da_pagina(endereco)) return;
         self->pagina_pronta_ = true;
+        self->ler_fundo();
         auto retidos = std::move(self->eventos_retidos_);
         self->eventos_retidos_.clear();
         for (const auto& [evento_pagina, payload] : retidos) self->entregar(evento_pagina, payload);
@@ -317,6 +341,12 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
     if (icone) gtk_window_set_icon(janela_, icone);
     g_signal_connect(janela_, "delete-event", G_CALLBACK(Interno::ao_fechar), this);
     gtk_container_add(GTK_CONTAINER(janela_), GTK_WIDGET(vista_));
+    fundo_css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(janela_)), GTK_STYLE_PROVIDER(fundo_css_),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GdkRGBA inicial;
+    gdk_rgba_parse(&inicial, FUNDO_INICIAL);
+    pintar_fundo(inicial);
     gtk_widget_show(GTK_WIDGET(vista_));  // the window itself stays hidden
 
     webkit_web_view_load_uri(vista_, ENDERECO_INICIAL);
@@ -330,6 +360,20 @@ JanelaPrincipal::~JanelaPrincipal() {
     g_signal_handlers_disconnect_by_data(janela_, this);
     gtk_widget_destroy(GTK_WIDGET(janela_));
     g_object_unref(conteudo_);
+    g_object_unref(fundo_css_);
+}
+
+void JanelaPrincipal::ler_fundo() {
+    webkit_web_view_evaluate_javascript(vista_, SCRIPT_FUNDO.data(), gssize(SCRIPT_FUNDO.size()), nullptr, nullptr,
+                                        nullptr, Interno::ao_ler_fundo, new Interno::PedidoFundo{vivo_, this});
+}
+
+void JanelaPrincipal::pintar_fundo(const GdkRGBA& cor) {
+    webkit_web_view_set_background_color(vista_, &cor);
+    gchar* texto = gdk_rgba_to_string(&cor);
+    const std::string css = std::string("window { background-color: ") + texto + "; }";
+    g_free(texto);
+    gtk_css_provider_load_from_data(fundo_css_, css.c_str(), gssize(css.size()), nullptr);
 }
 
 void JanelaPrincipal::ajustar() {
@@ -374,7 +418,10 @@ void JanelaPrincipal::mostrar() {
     if (ganchos_.ao_mostrar) ganchos_.ao_mostrar();
 }
 
-void JanelaPrincipal::esconder() { gtk_widget_hide(GTK_WIDGET(janela_)); }
+void JanelaPrincipal::esconder() {
+    gtk_widget_hide(GTK_WIDGET(janela_));
+    if (pagina_pronta_) ler_fundo();
+}
 
 bool JanelaPrincipal::visivel() const { return gtk_widget_get_visible(GTK_WIDGET(janela_)); }
 

@@ -49,6 +49,10 @@ private:
     void ajustar();
     void posicionar_hyprland();
     void entregar(const std::string& evento, const std::string& payload_json);
+    // The page's background in its current colour set: asked of the page after it loads and at
+    // every hide, and painted under the view and the window, so a show starts in that colour.
+    void ler_fundo();
+    void pintar_fundo(const GdkRGBA& cor);
 
     std::span<const app::plataforma::ArquivoEmbutido> pagina_;
     TarefasShell& tarefas_;
@@ -56,6 +60,7 @@ private:
     GtkWindow* janela_ = nullptr;
     WebKitWebView* vista_ = nullptr;
     WebKitUserContentManager* conteudo_ = nullptr;
+    GtkCssProvider* fundo_css_ = nullptr;
     bool pagina_pronta_ = false;
     std::vector<std::pair<std::string, std::string>> eventos_retidos_;
     std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);

@@ -120,6 +120,17 @@ esperar_fim() {
   wait "$programa_pid" || fim=$?
 }
 
+# No flash on a show: from the first frames after the window appears, it holds the page's dark
+# background (a new user's colour set), never the toolkit's light grey. Prints the bright mean.
+primeiros_quadros_escuros() {
+  local i media
+  for i in 1 2 3 4 5 6; do
+    import -window root -crop 256x560+1664+520 +repage "$trabalho/quadro.png" 2>/dev/null || return 1
+    media=$(convert "$trabalho/quadro.png" -colorspace Gray -format '%[fx:mean]' info:)
+    if ! awk -v m="$media" 'BEGIN { exit !(m < 0.35) }'; then echo "$media"; return 1; fi
+  done
+}
+
 menu() {
   gdbus call --session --dest com.korvaneapp.desktop --object-path /MenuBar \
     --method com.canonical.dbusmenu.Event "$1" clicked '<int32 0>' 0 >/dev/null
@@ -146,6 +157,7 @@ for _ in $(seq 100); do grep -q pronto "$trabalho/vigia.out" 2>/dev/null && brea
 # the bottom-right corner of the 1920 x 1080 screen (no panels: the work area is the screen).
 iniciar_programa
 if esperar_visibilidade 1 20; then ok "primeira execução sem login guardado mostra a janela"; else falha "janela não apareceu"; fi
+clarao=$(primeiros_quadros_escuros) && ok "primeira exibição já no fundo escuro" || falha "clarão na primeira exibição: $clarao"
 g=$(geometria)
 [ "$g" = "256x560 1664,520" ] && ok "tamanho e posição: $g" || falha "tamanho e posição: $g"
 
@@ -311,6 +323,8 @@ if [ -n "$programa_teste" ]; then
   s=$(segunda_vez)
   [ "$s" = 0 ] && esperar_visibilidade 1 5 && ok "login restaurado: a segunda execução mostra" ||
     falha "login restaurado: segunda execução: $s"
+  clarao=$(primeiros_quadros_escuros) && ok "primeira exibição depois da partida escondida já no fundo escuro" ||
+    falha "clarão na primeira exibição depois da partida escondida: $clarao"
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (login restaurado): $fim"
 

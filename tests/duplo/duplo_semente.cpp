@@ -265,7 +265,10 @@ constexpr const char* DEMONSTRACAO = R"json({
     {"id": 2, "nome": "C++", "pai": 1},
     {"id": 3, "nome": "Leituras"},
     {"id": 4, "nome": "Receitas"},
-    {"id": 5, "nome": "Estudos"}
+    {"id": 5, "nome": "Estudos"},
+    {"id": 6, "nome": "Bibliotecas", "pai": 2},
+    {"id": 7, "nome": "Ferramentas", "pai": 1},
+    {"id": 8, "nome": "Fotos"}
   ],
   "favoritos": [
     {"titulo": "Referência de C++", "url": "https://en.cppreference.com/", "pasta": 2, "criado_em": "2025-01-10T09:00:00Z"},
@@ -274,7 +277,14 @@ constexpr const char* DEMONSTRACAO = R"json({
     {"titulo": "Wikipédia em português", "url": "https://pt.wikipedia.org/", "pasta": 3, "criado_em": "2025-02-01T20:00:00Z"},
     {"titulo": "Projeto Gutenberg", "url": "https://www.gutenberg.org/", "pasta": 3, "criado_em": "2025-02-03T21:45:00Z"},
     {"titulo": "Pão de queijo mineiro", "url": "https://pt.wikibooks.org/wiki/Livro_de_receitas/P%C3%A3o_de_queijo", "pasta": 4, "criado_em": "2025-02-10T12:00:00Z"},
-    {"titulo": "Previsão do tempo", "url": "https://portal.inmet.gov.br/", "criado_em": "2025-03-01T07:30:00Z"}
+    {"titulo": "Previsão do tempo", "url": "https://portal.inmet.gov.br/", "criado_em": "2025-03-01T07:30:00Z"},
+    {"titulo": "Boost", "url": "https://www.boost.org/", "pasta": 6, "criado_em": "2025-01-13T09:00:00Z"},
+    {"titulo": "{fmt}", "url": "https://fmt.dev/", "pasta": 6, "criado_em": "2025-01-13T09:05:00Z"},
+    {"titulo": "Compiler Explorer", "url": "https://godbolt.org/", "pasta": 7, "criado_em": "2025-01-14T14:00:00Z"},
+    {"titulo": "regex101", "url": "https://regex101.com/", "pasta": 7, "criado_em": "2025-01-14T14:10:00Z"},
+    {"titulo": "Git: manual de referência", "url": "https://git-scm.com/docs", "pasta": 7, "criado_em": "2025-01-15T08:00:00Z"},
+    {"titulo": "Machado de Assis: obra completa", "url": "http://machado.mec.gov.br/", "pasta": 3, "criado_em": "2025-02-04T22:00:00Z"},
+    {"titulo": "Khan Academy", "url": "https://pt.khanacademy.org/", "pasta": 5, "criado_em": "2025-02-18T19:00:00Z"}
   ],
   "notas": [
     {"titulo": "Lista de compras", "pasta": 4, "atualizada_em": "2025-03-02T18:00:00Z",
@@ -282,13 +292,17 @@ constexpr const char* DEMONSTRACAO = R"json({
     {"titulo": "Ideias para o fim de semana", "atualizada_em": "2025-03-03T09:10:00Z",
      "conteudo": "# Fim de semana\n\nVisitar o **mercado municipal** e testar a receita de pão de queijo.\n\n1. Acordar cedo\n2. Feira\n3. Cinema"},
     {"titulo": "Resumo: ponteiros inteligentes", "pasta": 5, "atualizada_em": "2025-02-20T16:40:00Z",
-     "conteudo": "`std::unique_ptr` tem um dono só; `std::shared_ptr` conta referências.\n\n> Prefira `std::make_unique`."}
+     "conteudo": "`std::unique_ptr` tem um dono só; `std::shared_ptr` conta referências.\n\n> Prefira `std::make_unique`."},
+    {"titulo": "Comandos do dia a dia", "pasta": 7, "atualizada_em": "2025-03-04T08:20:00Z",
+     "conteudo": "## Git\n\n```\ngit switch -c tarefa\ngit commit -am \"mensagem\"\n```\n\n### Atalhos\n\n| tecla | faz |\n|---|---|\n| Ctrl+R | busca no histórico |\n\nVeja o [manual do Git](https://git-scm.com/docs) e **nunca** faça `push --force` na *main*."}
   ],
   "arquivos": [
     {"nome": "manual.pdf", "pasta": 5, "criado_em": "2025-02-21T11:00:00Z",
      "texto": "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >> endobj\n4 0 obj << /Length 38 >> stream\nBT /F1 18 Tf 20 40 Td (Korvane) Tj ET\nendstream endobj\n5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n"},
     {"nome": "ponto.gif", "criado_em": "2025-02-22T11:00:00Z",
-     "hex": "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b"}
+     "hex": "47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b"},
+    {"nome": "xadrez.png", "pasta": 8, "criado_em": "2025-03-05T17:30:00Z",
+     "hex": "89504e470d0a1a0a0000000d494844520000000c0000000c0802000000d917cbb0000000214944415478da63b0fddf04412c5c6c108429c2403d4578e4e022545434ac7d07009c438311e11e1a9b0000000049454e44ae426082"}
   ],
   "pacotes": [
     {"identificador": "korvane.ferramentas-dev", "descricao": "Ferramentas para quem programa", "sistema": true,
@@ -302,6 +316,9 @@ constexpr const char* DEMONSTRACAO = R"json({
        {"titulo": "Domínio Público", "url": "http://www.dominiopublico.gov.br/"},
        {"titulo": "Projeto Gutenberg", "url": "https://www.gutenberg.org/"}
      ]},
+    {"nome": "estudos", "descricao": "Material de estudo com notas", "com_pastas": true,
+     "favoritos": [{"titulo": "Khan Academy", "url": "https://pt.khanacademy.org/", "pasta": "Estudos"}],
+     "notas": [{"titulo": "Plano de estudos", "conteudo": "- [ ] álgebra\n- [ ] geometria", "pasta": "Estudos"}]},
     {"nome": "cozinha", "descricao": "Receitas de casa",
      "favoritos": [
        {"titulo": "Pão de queijo mineiro", "url": "https://pt.wikibooks.org/wiki/Livro_de_receitas/P%C3%A3o_de_queijo", "pasta": "Receitas"}

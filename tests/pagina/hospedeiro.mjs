@@ -36,9 +36,6 @@ export const CHAVE = 'kvn_teste';
 export const CHAVE_LEITURA = 'kvn_leitura';
 export const CHAVE_SEM_NOTAS = 'kvn_semnotas';
 
-// Files of the page that a later version adds; until then their absence is expected.
-const ARQUIVOS_FUTUROS = ['manual.js', 'manual.css'];
-
 const TIPOS = { '.html': 'text/html; charset=utf-8', '.css': 'text/css; charset=utf-8', '.js': 'text/javascript; charset=utf-8' };
 
 function esperarLinha(processo, padrao, ms) {
@@ -227,19 +224,20 @@ export async function abrirPagina(ambiente, opcoes = {}) {
   const problemas = [];
   const chamadas = [];
   const retidos = new Map();   // command name -> promise that holds its calls back
+  // command name -> function(args) answering {ok} or {erro} in place of the command layer
+  const substitutos = new Map(Object.entries(opcoes.respostas || {}));
   await contexto.exposeBinding('__korvaneHospede', async (_fonte, comando, args) => {
     chamadas.push({ comando, args });
     if (retidos.has(comando)) await retidos.get(comando);
+    if (substitutos.has(comando)) return substitutos.get(comando)(args);
     return harness.chamar(comando, args);
   });
   await contexto.exposeBinding('__korvaneViolacao', (_fonte, texto) => { problemas.push('CSP: ' + texto); });
   await contexto.addInitScript(interfaceInjetada, opcoes.nomeGlobal || '__KORVANE__');
   const pagina = await contexto.newPage();
-  const ausentes = ARQUIVOS_FUTUROS.filter((n) => !fs.existsSync(path.join(WEB, n)));
   pagina.on('console', (m) => {
     if (m.type() !== 'error' && !/Content Security Policy|Refused to/i.test(m.text())) return;
     const url = (m.location() && m.location().url) || '';
-    if (/status of 404/.test(m.text()) && ausentes.some((n) => url.endsWith('/' + n))) return;
     problemas.push('console: ' + m.text() + ' ' + url);
   });
   pagina.on('pageerror', (e) => problemas.push('erro na página: ' + e.message));
@@ -270,6 +268,11 @@ export async function abrirPagina(ambiente, opcoes = {}) {
       let soltar;
       retidos.set(comando, new Promise((r) => { soltar = r; }));
       return () => { retidos.delete(comando); soltar(); };
+    },
+    // Answers one command from the test instead of the command layer (null: the layer again).
+    responder(comando, fn) {
+      if (fn) substitutos.set(comando, fn);
+      else substitutos.delete(comando);
     },
     // Desktop actions seen so far ({"janela": ...}, {"aberto": ...}, ...).
     acoes(tipo) {
