@@ -211,10 +211,6 @@ Resultado cmd_pedir(Contexto&, const Invocacao& inv, std::stop_token) {
     return indisponivel(Argumentos("pedir", inv.argumentos).texto("texto"));
 }
 
-Resultado cmd_manual(Contexto&, const Invocacao& inv, std::stop_token) {
-    return indisponivel(Argumentos("manual", inv.argumentos).objeto("op"));
-}
-
 Resultado cmd_executar(Contexto&, const Invocacao& inv, std::stop_token) {
     return indisponivel(Argumentos("executar", inv.argumentos).acao("acao"));
 }

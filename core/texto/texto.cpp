@@ -282,8 +282,7 @@ std::string cortar(std::string_view texto, std::size_t n) {
     return saida;
 }
 
-std::string simplificar_endereco(std::string_view texto) {
-    // 1. Trim White_Space from both ends.
+std::string_view aparar_espacos(std::string_view texto) {
     std::size_t inicio = texto.size();
     std::size_t fim = 0;
     for (std::size_t i = 0; i < texto.size();) {
@@ -297,7 +296,13 @@ std::string simplificar_endereco(std::string_view texto) {
         }
     }
     if (inicio >= fim) return {};
-    const std::string_view aparado = texto.substr(inicio, fim - inicio);
+    return texto.substr(inicio, fim - inicio);
+}
+
+std::string simplificar_endereco(std::string_view texto) {
+    // 1. Trim White_Space from both ends.
+    const std::string_view aparado = aparar_espacos(texto);
+    if (aparado.empty()) return {};
 
     // 2. Full lower-case mapping (invalid sequences first become U+FFFD).
     std::string saida = minusculas(utf8_valido(aparado));

@@ -81,8 +81,24 @@ echo '{"comando":"estado_app","id":1}' | "$harness" --servico "$origem" --cofre 
 espera "$tmp/saida3" '{"janela":"mostrar"}'
 espera "$tmp/saida3" '{"id":1,"ok":{"conectado":'
 
+# 4. Manual mode: a link to add without an address comes from the clipboard line, is shown in
+#    the question with its warning, and is saved on confirmation.
+cat > "$tmp/entrada4" <<LINHAS
+{"comando":"conectar","args":{"chave":"$chave"},"id":1}
+{"aguardar":null}
+{"area_de_transferencia":"  https://colado.example/pagina "}
+{"comando":"manual","args":{"op":{"op":"adicionar_link","url":"","titulo":"Colado","pasta":null,"pasta_nova":""}},"id":2}
+{"aguardar":null}
+{"comando":"confirmar","id":3}
+{"comando":"manual","args":{"op":{"op":"criar_pasta"}},"id":4}
+LINHAS
+"$harness" --servico "$origem" < "$tmp/entrada4" > "$tmp/saida4"
+espera "$tmp/saida4" '{"id":2,"ok":{"saida":{"tipo":"confirmar","pergunta":"Adicionar \"Colado\" (https://colado.example/pagina) sem pasta?\nO link veio da área de transferência.","perigo":false,"forte":false,"aviso":true,"sim":null},"caminho":"direto","ms":'
+espera "$tmp/saida4" '{"id":3,"ok":"Adicionado: Colado"}'
+espera "$tmp/saida4" '{"id":4,"erro":"argumento inválido `op` em `manual`: missing field `nome`"}'
+
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "harness: 3 passed, 0 failed"
+echo "harness: 4 passed, 0 failed"
