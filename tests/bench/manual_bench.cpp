@@ -5,6 +5,7 @@
 // - the same two requests made by hand with the same client and fetch, doing nothing else.
 // The executor's own time per operation is the difference of the last two (the CPU time of
 // the benchmark thread shows the same: the double and the page answer on threads of their own).
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "korvane/manual/executor.hpp"
 #include "korvane/servico/titulo.hpp"
 #endif
+
+using namespace std::chrono_literals;
 
 namespace {
 
