@@ -4,35 +4,22 @@
 #include <tuple>
 #include <utility>
 
+#include "../registros/leitura.hpp"
+
 namespace korvane {
 
 namespace {
 
-using Erro = std::optional<ErroLeitura>;
+using leitura::Erro;
+using leitura::obrigatorio;
+using leitura::padrao;
+using leitura::Presenca;
 
-enum class Presenca : std::uint8_t { obrigatorio, padrao, opcional };
-
-template <class R, class T>
-struct Campo {
-    std::string_view nome;
-    T R::*membro;
-    Presenca presenca;
-    // Whether the array form may leave this member off the end.
-    bool some_no_array;
-};
-
-template <class R, class T>
-constexpr Campo<R, T> obrigatorio(std::string_view nome, T R::*membro) {
-    return {nome, membro, Presenca::obrigatorio, false};
-}
+// A folder id: present in the array form (null allowed), unless `some_no_array`.
 template <class R>
-constexpr Campo<R, std::string> padrao(std::string_view nome, std::string R::*membro) {
-    return {nome, membro, Presenca::padrao, true};
-}
-template <class R>
-constexpr Campo<R, manual::IdOpcional> opcional(std::string_view nome, manual::IdOpcional R::*membro,
-                                                bool some_no_array = false) {
-    return {nome, membro, Presenca::opcional, some_no_array};
+constexpr leitura::Campo<R, manual::IdOpcional> opcional(std::string_view nome, manual::IdOpcional R::*membro,
+                                                         bool some_no_array = false) {
+    return leitura::opcional(nome, membro, !some_no_array);
 }
 
 // ---- member values ------------------------------------------------------------------------
@@ -160,7 +147,7 @@ Lido<Manual> ler_array(const Json& valor) {
     Erro erro;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (void)((I < dados ? (erro = ler_membro(valor[I + 1], r.*(std::get<I>(campos).membro)), erro.has_value())
-                          : (!std::get<I>(campos).some_no_array
+                          : (std::get<I>(campos).precisa_no_array
                                  ? (erro = erro_tamanho_invalido(I, esperado_membros(Membros<R>::nome, N)), true)
                                  : false)) ||
                ...);

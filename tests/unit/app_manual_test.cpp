@@ -24,6 +24,7 @@
 #include <korvane/assistente/assistente.hpp>
 
 #include "duplo_servico.hpp"
+#include "portas_nulas.hpp"
 
 namespace {
 
@@ -42,13 +43,12 @@ const std::string CHAVE_INVALIDA(app::TEXTO_CHAVE_INVALIDA);
 
 // ---- desktop ports ----------------------------------------------------------------------
 
-struct EventosNulos final : app::Eventos {
-    void emitir(std::string_view, std::string) override {}
-};
-struct JanelaNula final : app::Janela {
-    void mostrar() override {}
-    void esconder() override {}
-};
+using korvane::teste::AbridorNulo;
+using korvane::teste::CaminhosNulos;
+using korvane::teste::EventosNulos;
+using korvane::teste::JanelaNula;
+using korvane::teste::LacoImediato;
+
 // A clipboard that counts its reads.
 struct AreaContada final : app::AreaTransferencia {
     std::optional<std::string> ler() override {
@@ -58,18 +58,6 @@ struct AreaContada final : app::AreaTransferencia {
     std::expected<void, std::string> escrever(std::string_view) override { return {}; }
     std::optional<std::string> texto;
     std::atomic<int> leituras{0};
-};
-struct AbridorNulo final : app::Abridor {
-    std::expected<void, std::string> abrir_endereco(std::string_view) override { return {}; }
-    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path&) override { return {}; }
-};
-struct CaminhosNulos final : app::Caminhos {
-    std::expected<std::filesystem::path, std::string> pasta_cache() override {
-        return std::filesystem::temp_directory_path();
-    }
-};
-struct LacoImediato final : app::LacoPrincipal {
-    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
 };
 
 // What one operation should leave: a refusal text, or the write waiting for confirmation.
