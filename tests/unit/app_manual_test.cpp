@@ -579,6 +579,13 @@ TEST_F(AppManual, LimiteDe10PacotesProprios) {
                 "Você já tem 10 pacotes, o limite. Apague um pelo site para criar outro.", {"GET /api/v1/pacotes"}}});
 }
 
+TEST_F(AppManual, PacoteDeContaSemFavoritos) {
+    duplo.adicionar_chave(korvane::teste::ChaveApi{.texto = "kvn_vazia", .apelido = "vazia"});
+    conectar("kvn_vazia");
+    verificar({{"SemFavoritos", {{"op", "criar_pacote"}, {"nome", "tudo"}}, "Você ainda não tem favoritos.",
+                {"GET /api/v1/pacotes", "GET /api/v1/eu", "GET /api/v1/favoritos?limite=1&pagina=1"}}});
+}
+
 TEST_F(AppManual, SondaDoServicoDecideOPacoteDePastaEAExclusao) {
     conectar();
     const Json sem_recursos = [] {
