@@ -119,4 +119,12 @@ std::expected<Json, std::string> Argumentos::objeto(std::string_view nome) const
     return *v;
 }
 
+std::expected<Manual, std::string> Argumentos::manual(std::string_view nome) const {
+    const Json* v = membro(nome);
+    if (!v) return std::unexpected(erro_faltando(nome));
+    auto lido = desserializar_manual(*v);
+    if (!lido) return std::unexpected(erro_invalido(nome, lido.error().texto_sem_valor()));
+    return std::move(*lido);
+}
+
 }  // namespace korvane::app

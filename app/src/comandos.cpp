@@ -212,12 +212,7 @@ Resultado cmd_pacote(Contexto& ctx, const Invocacao& inv, std::stop_token parada
 
 // ---- not in this version yet ------------------------------------------------------------
 
-Resultado cmd_manual(Contexto&, const Invocacao& inv, std::stop_token) {
-    return indisponivel(Argumentos("manual", inv.argumentos).objeto("op"));
-}
-
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
-
 
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 

@@ -131,9 +131,28 @@ done <<'CASOS'
 {"\\u0069d":"\\u00e9\\"","comando":"kvn_segredo_42"}	{"id":"\u00e9\"","erro":"comando desconhecido"}
 CASOS
 grep -l "$segredo" "$tmp"/hostil* && { echo "um segredo voltou na saída"; falhou=1; }
+# 6. Manual mode: a link to add without an address comes from the clipboard line, is shown in
+#    the question with its warning, and is saved on confirmation.
+cat > "$tmp/entrada6" <<LINHAS
+{"comando":"conectar","args":{"chave":"$chave"},"id":1}
+{"aguardar":null}
+{"area_de_transferencia":"  https://colado.example/pagina "}
+{"comando":"manual","args":{"op":{"op":"adicionar_link","url":"","titulo":"Colado","pasta":null,"pasta_nova":""}},"id":2}
+{"aguardar":null}
+{"comando":"confirmar","id":3}
+{"comando":"manual","args":{"op":{"op":"criar_pasta"}},"id":4}
+LINHAS
+"$harness" --servico "$origem" < "$tmp/entrada6" > "$tmp/saida6"
+espera "$tmp/saida6" '{"id":2,"ok":{"saida":{"tipo":"confirmar","pergunta":"Adicionar \"Colado\" (https://colado.example/pagina) sem pasta?\nO link veio da área de transferência.","perigo":false,"forte":false,"aviso":true,"sim":null},"caminho":"direto","ms":'
+espera "$tmp/saida6" '{"id":3,"ok":"Adicionado: Colado"}'
+espera "$tmp/saida6" '{"id":4,"erro":"argumento inválido `op` em `manual`: missing field `nome`"}'
 
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "harness: 4 passed and $n hostile lines, 0 failed"
+<<<<<<< HEAD
+echo "harness: 5 passed and $n hostile lines, 0 failed"
+=======
+echo "harness: 4 passed, 0 failed"
+>>>>>>> i11

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoArgumento{"TextoNaoTexto", "copiar", {{"texto", Json::array()}},
                       "argumento inválido `texto` em `copiar`: invalid type: sequence, expected a string"},
         CasoArgumento{"OpNaoObjeto", "manual", {{"op", "x"}},
-                      "argumento inválido `op` em `manual`: invalid type: string, expected a map"},
+                      "argumento inválido `op` em `manual`: invalid type: string, expected internally tagged enum Manual"},
         // Arguments are read in the order the command declares them.
         CasoArgumento{"PrimeiroQueFalta", "pacote_criar", {{"descricao", 3}},
                       "falta o argumento `nome` em `pacote_criar`"},

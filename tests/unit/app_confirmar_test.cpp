@@ -20,6 +20,7 @@
 #include <korvane/assistente/assistente.hpp>
 
 #include "duplo_servico.hpp"
+#include "portas_nulas.hpp"
 
 namespace {
 
@@ -41,29 +42,12 @@ const std::string CHAVE_INVALIDA(app::TEXTO_CHAVE_INVALIDA);
 
 // ---- desktop ports that do nothing ------------------------------------------------------
 
-struct EventosNulos final : app::Eventos {
-    void emitir(std::string_view, std::string) override {}
-};
-struct JanelaNula final : app::Janela {
-    void mostrar() override {}
-    void esconder() override {}
-};
-struct AreaNula final : app::AreaTransferencia {
-    std::optional<std::string> ler() override { return std::nullopt; }
-    std::expected<void, std::string> escrever(std::string_view) override { return {}; }
-};
-struct AbridorNulo final : app::Abridor {
-    std::expected<void, std::string> abrir_endereco(std::string_view) override { return {}; }
-    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path&) override { return {}; }
-};
-struct CaminhosNulos final : app::Caminhos {
-    std::expected<std::filesystem::path, std::string> pasta_cache() override {
-        return std::filesystem::temp_directory_path();
-    }
-};
-struct LacoImediato final : app::LacoPrincipal {
-    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
-};
+using korvane::teste::AbridorNulo;
+using korvane::teste::AreaNula;
+using korvane::teste::CaminhosNulos;
+using korvane::teste::EventosNulos;
+using korvane::teste::JanelaNula;
+using korvane::teste::LacoImediato;
 
 // Waits until `condicao` holds (at most a few seconds).
 bool ate(const std::function<bool()>& condicao) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include <korvane/manual/operacao.hpp>
 #include <korvane/servico/api.hpp>
 #include <korvane/registros/json.hpp>
 #include <korvane/registros/registros.hpp>
@@ -47,6 +48,8 @@ public:
     std::expected<Acao, std::string> acao(std::string_view nome) const;
     // An object, taken as it is (records read later by their own reader).
     std::expected<Json, std::string> objeto(std::string_view nome) const;
+    // A manual-view operation (object or array form).
+    std::expected<Manual, std::string> manual(std::string_view nome) const;
 
 private:
     const Json* membro(std::string_view nome) const;
@@ -112,6 +115,9 @@ Resultado cmd_pacote(Contexto&, const Invocacao&, std::stop_token);
 // The pending step: performs the write that waits for confirmation.
 Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
 
+// Manual mode: checks one operation of the manual view and leaves its write waiting.
+Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
+
 // ---- the folder tree ---------------------------------------------------------------------
 
 // One request of the folder view: records use, takes a copy of the connection's client (the
@@ -141,7 +147,6 @@ Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
 
 // Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
-Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);

@@ -28,6 +28,10 @@ std::string normalizar(std::string_view texto);
 // True when normalizar(a) and normalizar(b) are equal byte for byte.
 bool mesmo_nome(std::string_view a, std::string_view b);
 
+// The text without the White_Space characters at both of its ends; nothing else changes. An
+// ill-formed sequence counts as a character that is not white space.
+std::string_view aparar_espacos(std::string_view texto);
+
 // The first n characters of the text (the whole text when it has n or fewer; empty when n is
 // 0). It never splits a character and never trims. A valid text gives a byte prefix of itself;
 // in an invalid one each ill-formed subsequence counts as one character and comes out as U+FFFD.
