@@ -151,8 +151,4 @@ if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-<<<<<<< HEAD
 echo "harness: 5 passed and $n hostile lines, 0 failed"
-=======
-echo "harness: 4 passed, 0 failed"
->>>>>>> i11
