@@ -159,6 +159,10 @@ void Aplicacao::restaurar_sessao(bool alternar) {
         [&ctx, alternar](std::stop_token parada) { app::restaurar_sessao(ctx, alternar, std::move(parada)); });
 }
 
+void Aplicacao::definir_limites_entrada(std::chrono::milliseconds espera, std::chrono::milliseconds cabeca) {
+    interno_->ctx.limites_entrada = {espera, cabeca};
+}
+
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
 
 Estado& Aplicacao::estado() { return interno_->ctx.estado; }

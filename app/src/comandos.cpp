@@ -223,7 +223,6 @@ Resultado cmd_escolher(Contexto&, const Invocacao& inv, std::stop_token) {
     return indisponivel(Argumentos("escolher", inv.argumentos).numero("indice"));
 }
 
-Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
 Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 

@@ -628,7 +628,9 @@ ResultadoApi<RespostaHttp> ClienteApi::enviar_requisicao(const Requisicao& requi
         // The rejected token is still the client's own: refresh it.
         std::optional<std::string> novo;
         try {
-            novo = (*renovar_)();
+            Renovacao renovacao = (*renovar_)();
+            if (renovacao.erro) return std::unexpected(std::move(*renovacao.erro));
+            novo = std::move(renovacao.token);
         } catch (...) {
             novo.reset();
         }

@@ -8,6 +8,7 @@
 //     app.aguardar_tarefas();                              // harness and tests only
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -75,6 +76,11 @@ public:
     // "estado-mudou" (payload null) when done, then shows the window when nothing was restored
     // or `alternar` is true.
     void restaurar_sessao(bool alternar);
+
+    // Shortens the browser sign-in's limits (tests): the wait for the browser's return and the
+    // time a connection to the loopback listener has to send its request head. Call it before
+    // the first command.
+    void definir_limites_entrada(std::chrono::milliseconds espera, std::chrono::milliseconds cabeca);
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.
