@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include "korvane/servico/api.hpp"
 #include "korvane/texto/texto.hpp"
 
 #ifndef KORVANE_VERSAO
@@ -26,23 +27,6 @@ void iniciar_bibliotecas() {
         // A failed start leaves libsodium on the system's own random source, which is enough.
         if (sodium_init() < 0) return;
     });
-}
-
-void codificar_formulario(std::string& saida, std::string_view texto) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    for (const char c : texto) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_') {
-            saida.push_back(c);
-        } else if (c == ' ') {
-            saida.push_back('+');
-        } else {
-            saida.push_back('%');
-            saida.push_back(HEX[u >> 4]);
-            saida.push_back(HEX[u & 0x0F]);
-        }
-    }
 }
 
 Json json_ou_nulo(std::string_view corpo) {

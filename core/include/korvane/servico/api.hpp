@@ -329,6 +329,8 @@ ClienteApi com_renovacao(ClienteApi cliente, Renovar renovar);
 std::optional<std::string> texto_pasta(bool incluir, std::optional<std::uint64_t> destino);
 std::optional<std::string> texto_numero(std::optional<std::uint64_t> numero);
 std::string texto_numero_ou(std::optional<std::uint64_t> numero, std::string_view padrao);
+// Appends the text encoded as application/x-www-form-urlencoded (WHATWG URL standard).
+void codificar_formulario(std::string& saida, std::string_view texto);
 // Whether the text holds a Unicode White_Space character.
 bool contem_espaco(std::string_view texto);
 
