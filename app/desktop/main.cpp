@@ -148,10 +148,31 @@ struct Programa {
         // The update check task starts here once the updater exists.
 
         // Without a tray host the tray item cannot be seen: the window is shown after the
-        // restore, as with --toggle, so the program is never out of reach.
-        const bool sem_bandeja = !Bandeja::hospedeiro_presente(barramento);
-        aplicacao->restaurar_sessao(alternar || sem_bandeja);
+        // restore, as with --toggle, so the program is never out of reach. Panels often start
+        // their tray a moment after the programs of the session, so a missing host is given
+        // ESPERA_BANDEJA to appear before the restore starts.
+        if (Bandeja::hospedeiro_presente(barramento)) {
+            aplicacao->restaurar_sessao(alternar);
+        } else {
+            prazo_bandeja = g_get_monotonic_time() + ESPERA_BANDEJA_US;
+            g_timeout_add(INTERVALO_BANDEJA_MS, procurar_bandeja, this);
+        }
         return true;
+    }
+
+    static constexpr gint64 ESPERA_BANDEJA_US = 3 * G_USEC_PER_SEC;
+    static constexpr guint INTERVALO_BANDEJA_MS = 200;
+    gint64 prazo_bandeja = 0;
+
+    // Looks for a tray host again; starts the restore once one is there or the wait is over.
+    static gboolean procurar_bandeja(gpointer dados) {
+        auto* programa = static_cast<Programa*>(dados);
+        if (!programa->aplicacao) return G_SOURCE_REMOVE;
+        GDBusConnection* barramento = g_application_get_dbus_connection(G_APPLICATION(programa->gtk));
+        const bool presente = Bandeja::hospedeiro_presente(barramento);
+        if (!presente && g_get_monotonic_time() < programa->prazo_bandeja) return G_SOURCE_CONTINUE;
+        programa->aplicacao->restaurar_sessao(programa->alternar || !presente);
+        return G_SOURCE_REMOVE;
     }
 
     void iniciar() {

@@ -174,6 +174,10 @@ void Aplicacao::ao_mostrar_janela() {
 
 void Aplicacao::parar_ia(std::stop_token parada) { app::parar_ia(interno_->ctx, std::move(parada)); }
 
+void Aplicacao::definir_limites_entrada(std::chrono::milliseconds espera, std::chrono::milliseconds cabeca) {
+    interno_->ctx.limites_entrada = {espera, cabeca};
+}
+
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
 
 Estado& Aplicacao::estado() { return interno_->ctx.estado; }

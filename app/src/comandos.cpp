@@ -212,7 +212,6 @@ Resultado cmd_pacote(Contexto& ctx, const Invocacao& inv, std::stop_token parada
 
 // ---- not in this version yet ------------------------------------------------------------
 
-Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 

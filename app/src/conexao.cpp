@@ -1,16 +1,22 @@
 // Connecting an account: the activation step, `conectar`, `desconectar`, `estado_app` and the
 // start-up restore of the stored login.
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
+#include <korvane/entrada/oauth.hpp>
+
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/credenciais.hpp"
+#include "korvane/app/entrada.hpp"
 #include "korvane/app/respostas.hpp"
 
 namespace korvane::app {
 
 std::expected<std::uint64_t, std::string> ativar_conexao(Contexto& ctx, ClienteApi cliente, std::stop_token parada,
-                                                         std::optional<std::uint64_t> geracao_inicial) {
+                                                         std::optional<std::uint64_t> geracao_inicial,
+                                                         const std::function<void(std::uint64_t)>& ao_instalar) {
     Estado& estado = ctx.estado;
     // No lock is held during the two requests: the previous connection keeps working until the
     // new credential has passed both.
@@ -37,6 +43,7 @@ std::expected<std::uint64_t, std::string> ativar_conexao(Contexto& ctx, ClienteA
     // under the same lock, so connection and account always belong together.
     limpar_pendente(estado);
     const std::uint64_t geracao = estado.geracao.load() + 1;
+    if (ao_instalar) ao_instalar(geracao);
     estado.geracao.store(geracao);
     std::swap(**conexao, nova);
     estado.conta.guardar(std::move(*eu));
@@ -69,15 +76,18 @@ Resultado cmd_conectar(Contexto& ctx, const Invocacao& inv, std::stop_token para
 
 Resultado cmd_desconectar(Contexto& ctx, const Invocacao&, std::stop_token parada) {
     Estado& estado = ctx.estado;
-    std::lock_guard cofre(ctx.trava_cofre);
-    // Both deletions are tried whatever the first one gave.
-    auto chave = apagar_cofre(ctx.portas.cofre, ENTRADA_CHAVE);
-    auto sessao = apagar_cofre(ctx.portas.cofre, ENTRADA_SESSAO);
-
     std::optional<Conexao> anterior;
+    std::expected<void, std::string> chave;
+    std::expected<void, std::string> sessao;
     {
+        // The connection lock first, the store's second: a token refresh inside a command that
+        // holds the connection takes the store's lock too, in the same order.
         auto conexao = estado.conexao.travar(parada);
         if (!conexao) return std::unexpected(std::string(TEXTO_FECHANDO));
+        std::lock_guard cofre(ctx.trava_cofre);
+        // Both deletions are tried whatever the first one gave.
+        chave = apagar_cofre(ctx.portas.cofre, ENTRADA_CHAVE);
+        sessao = apagar_cofre(ctx.portas.cofre, ENTRADA_SESSAO);
         std::swap(**conexao, anterior);
         estado.geracao.store(estado.geracao.load() + 1);
         estado.conta.guardar(std::nullopt);
@@ -99,20 +109,43 @@ Resultado cmd_estado_app(Contexto& ctx, const Invocacao&, std::stop_token) {
     return serializar_estado_app(resumo_estado(ctx.estado));
 }
 
+namespace {
+
+// The stored site session: its refresh token is exchanged first; the new session must be stored
+// before the connection is made with it (the old refresh token is spent).
+bool restaurar_sessao_site(Contexto& ctx, const Sessao& sessao, std::uint64_t geracao_inicial,
+                           std::stop_token parada) {
+    auto acesso = ClienteOAuth(origem_site(ctx.origem)).renovar(sessao);
+    if (!acesso) return false;
+    auto celula = std::make_shared<CelulaSessao>(Sessao{sessao.client_id, std::move(acesso->refresh_token)},
+                                                 geracao_inicial);
+    {
+        std::lock_guard cofre(ctx.trava_cofre);
+        // Someone connected or signed out meanwhile: what they left in the store stays.
+        if (ctx.estado.geracao.load() != geracao_inicial) return false;
+        if (!gravar_sessao_site(ctx.portas.cofre, celula->sessao)) return false;
+    }
+    return ativar_conexao(ctx, criar_cliente_sessao(ctx, celula, std::move(acesso->access_token)), parada,
+                          geracao_inicial, vincular(celula))
+        .has_value();
+}
+
+}  // namespace
+
 void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada) {
     // Whatever connects or signs out from here on takes precedence over what is restored.
     const std::uint64_t geracao_inicial = ctx.estado.geracao.load();
     bool restaurada = false;
     try {
         std::optional<std::string> chave = ler_cofre(ctx.portas.cofre, ENTRADA_CHAVE);
-        // Read now, used by the site-session road; a stored session alone restores nothing yet.
         const std::optional<Sessao> sessao = ler_sessao_site(ctx.portas.cofre);
-        (void)sessao;
         if (chave) {
             // Only the key is tried, and an error text of the restore is never shown.
             restaurada = ativar_conexao(ctx, criar_cliente_api(std::move(*chave), ctx.origem), parada,
                                         geracao_inicial)
                              .has_value();
+        } else if (sessao) {
+            restaurada = restaurar_sessao_site(ctx, *sessao, geracao_inicial, parada);
         }
     } catch (...) {
         restaurada = false;

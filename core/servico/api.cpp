@@ -180,24 +180,6 @@ bool rota_segura(std::string_view rota) {
     return true;
 }
 
-// application/x-www-form-urlencoded as the WHATWG URL standard writes it.
-void codificar_formulario(std::string& saida, std::string_view texto) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    for (const char c : texto) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-            c == '.' || c == '_') {
-            saida.push_back(c);
-        } else if (c == ' ') {
-            saida.push_back('+');
-        } else {
-            saida.push_back('%');
-            saida.push_back(HEX[u >> 4]);
-            saida.push_back(HEX[u & 0x0F]);
-        }
-    }
-}
-
 void acrescentar_consulta(std::string& url, const ParesConsulta& consulta) {
     if (consulta.empty()) return;
     url.push_back(url.find('?') == std::string::npos ? '?' : '&');
@@ -400,6 +382,23 @@ std::uint64_t retry_after(CURL* h) {
 ErroApi resposta_grande_demais() { return rede("resposta grande demais"); }
 
 }  // namespace
+
+void codificar_formulario(std::string& saida, std::string_view texto) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    for (const char c : texto) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+            c == '.' || c == '_') {
+            saida.push_back(c);
+        } else if (c == ' ') {
+            saida.push_back('+');
+        } else {
+            saida.push_back('%');
+            saida.push_back(HEX[u >> 4]);
+            saida.push_back(HEX[u & 0x0F]);
+        }
+    }
+}
 
 // ---- errors -----------------------------------------------------------------------------
 
@@ -634,7 +633,9 @@ ResultadoApi<RespostaHttp> ClienteApi::enviar_requisicao(const Requisicao& requi
         // The rejected token is still the client's own: refresh it.
         std::optional<std::string> novo;
         try {
-            novo = (*renovar_)();
+            Renovacao renovacao = (*renovar_)();
+            if (renovacao.erro) return std::unexpected(std::move(*renovacao.erro));
+            novo = std::move(renovacao.token);
         } catch (...) {
             novo.reset();
         }

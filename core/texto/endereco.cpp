@@ -447,6 +447,8 @@ Host host_da_url(std::string_view url) {
 
 }  // namespace
 
+std::optional<std::string> host_de_url(std::string_view url) { return host_da_url(url); }
+
 std::optional<std::string> normalizar_url(std::string_view link) {
     // Step 1, then the URL parser's own clean-up of its input: leading and trailing C0 controls
     // and spaces are removed, and so is every tab, LF and CR. Invalid UTF-8 is read as U+FFFD.

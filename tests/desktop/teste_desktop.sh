@@ -302,6 +302,7 @@ if [ -n "$programa_teste" ]; then
   }
   "$vigia" >"$trabalho/vigia2.out" &
   pids+=($!)
+  vigia2_pid=$!
   for _ in $(seq 100); do grep -q pronto "$trabalho/vigia2.out" 2>/dev/null && break; sleep 0.1; done
 
   programa_original=$programa
@@ -333,6 +334,24 @@ if [ -n "$programa_teste" ]; then
     falha "login restaurado com --toggle: a janela não apareceu"
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (--toggle): $fim"
+
+  # A panel whose tray starts a moment after the program, as at login: the restore waits a
+  # little for the tray, so the window stays hidden.
+  kill "$vigia2_pid"; wait "$vigia2_pid" 2>/dev/null || true
+  iniciar_programa
+  sleep 1
+  "$vigia" >"$trabalho/vigia3.out" &
+  pids+=($!)
+  if esperar_visibilidade 1 6; then
+    falha "bandeja que chega depois: a janela apareceu"
+  else
+    ok "bandeja que chega depois: a janela fica escondida"
+  fi
+  for _ in $(seq 50); do grep -q "^item " "$trabalho/vigia3.out" && break; sleep 0.1; done
+  grep -q "^item " "$trabalho/vigia3.out" && ok "bandeja que chega depois: o ícone se registra" ||
+    falha "bandeja que chega depois: o ícone não se registrou"
+  menu 4
+  esperar_fim; [ "$fim" = 0 ] || falha "Sair (bandeja atrasada): $fim"
   programa=$programa_original
   parar_tela
 fi

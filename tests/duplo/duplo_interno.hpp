@@ -36,6 +36,22 @@ struct EstadoDuplo {
     std::uint64_t limite_favoritos = 500;
     Json openapi;
 
+    // ---- browser sign-in (OAuth) ----
+    struct CodigoOAuth {
+        std::string client_id;
+        std::string redirect_uri;
+        std::string desafio;
+    };
+    struct OAuthDuplo {
+        std::vector<std::string> clientes;
+        bool aprovar = true;
+        std::uint64_t proximo = 1;
+        std::map<std::string, CodigoOAuth, std::less<>> codigos;
+        std::map<std::string, std::string, std::less<>> renovacoes;  // refresh token -> client id
+        std::vector<std::string> acessos;                            // access tokens issued
+    } oauth;
+    // ---- end of the OAuth block
+
     // The account with that handle (empty: the default one), created empty on first use.
     ContaDuplo& conta(std::string_view apelido);
 
@@ -66,6 +82,8 @@ struct Resposta {
 
 // Answers one request addressed to the API.
 Resposta atender_api(EstadoDuplo& estado, const Pedido& pedido);
+// Answers one request under /oauth/ (duplo_oauth.cpp).
+Resposta atender_oauth(EstadoDuplo& estado, const Pedido& pedido);
 
 // Folder tree helpers.
 PastaDuplo* achar_pasta(ContaDuplo& conta, std::uint64_t id);

@@ -161,7 +161,9 @@ struct DuploServico::Implementacao {
             std::lock_guard lock(trava);
             registro.push_back(std::move(r));
             falha = tomar_falha(req.method, registro.back().caminho);
-            if (!falha || falha->status == 0) resposta = atender_api(estado, pedido);
+            if (!falha || falha->status == 0)
+                resposta = pedido.caminho.starts_with("/oauth/") ? atender_oauth(estado, pedido)
+                                                                 : atender_api(estado, pedido);
         }
         if (falha && falha->status != 0) resposta = Resposta{falha->status, falha->corpo, falha->tipo, {}};
         if (falha && falha->retry_after) resposta.cabecalhos.emplace_back("Retry-After", *falha->retry_after);
@@ -380,6 +382,41 @@ void DuploServico::limpar_falhas() {
     std::lock_guard lock(impl_->trava);
     impl_->falhas.clear();
 }
+
+// ---- browser sign-in (OAuth) ----
+void DuploServico::definir_aprovacao(bool aprova) {
+    std::lock_guard lock(impl_->trava);
+    impl_->estado.oauth.aprovar = aprova;
+}
+
+void DuploServico::adicionar_cliente_oauth(std::string client_id) {
+    std::lock_guard lock(impl_->trava);
+    impl_->estado.oauth.clientes.push_back(std::move(client_id));
+}
+
+std::vector<std::string> DuploServico::clientes_oauth() const {
+    std::lock_guard lock(impl_->trava);
+    return impl_->estado.oauth.clientes;
+}
+
+void DuploServico::adicionar_renovacao(std::string refresh_token, std::string client_id) {
+    std::lock_guard lock(impl_->trava);
+    impl_->estado.oauth.renovacoes.insert_or_assign(std::move(refresh_token), std::move(client_id));
+}
+
+std::vector<std::string> DuploServico::renovacoes_validas() const {
+    std::lock_guard lock(impl_->trava);
+    std::vector<std::string> tokens;
+    for (const auto& [token, cliente] : impl_->estado.oauth.renovacoes) tokens.push_back(token);
+    return tokens;
+}
+
+void DuploServico::expirar_acessos() {
+    std::lock_guard lock(impl_->trava);
+    for (const auto& token : impl_->estado.oauth.acessos)
+        if (const auto it = impl_->estado.chaves.find(token); it != impl_->estado.chaves.end()) impl_->estado.chaves.erase(it);
+}
+// ---- end of the OAuth block
 
 std::vector<RequisicaoRecebida> DuploServico::requisicoes() const {
     std::lock_guard lock(impl_->trava);

@@ -218,6 +218,20 @@ public:
     void injetar_falha(Falha falha);
     void limpar_falhas();
 
+    // ---- browser sign-in (OAuth): /oauth/register, /oauth/authorize, /oauth/token ----
+    // Whether the user approves (the default) or refuses on the authorization page.
+    void definir_aprovacao(bool aprova);
+    // A client identifier the double knows, as if registered before.
+    void adicionar_cliente_oauth(std::string client_id);
+    std::vector<std::string> clientes_oauth() const;
+    // A refresh token the double accepts for that client (a session stored by an earlier run).
+    void adicionar_renovacao(std::string refresh_token, std::string client_id);
+    // The refresh tokens that are still valid (each use replaces the one used).
+    std::vector<std::string> renovacoes_validas() const;
+    // Every access token issued so far is refused from now on (401), as when it expires.
+    void expirar_acessos();
+    // ---- end of the OAuth block
+
     // Record of every request received, oldest first.
     std::vector<RequisicaoRecebida> requisicoes() const;
     void limpar_requisicoes();

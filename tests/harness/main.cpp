@@ -1,7 +1,11 @@
 // korvane-harness: the real command layer with in-memory desktop ports, driven by JSON lines.
 //
 //   korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle]
-//                   [--cache PASTA]
+//                   [--cache PASTA] [--espera-entrada MS] [--cabeca-entrada MS]
+//
+// --espera-entrada and --cabeca-entrada shorten the browser sign-in's limits (the wait for the
+// browser's return, 300 s, and the time a connection to its listener has to send its request
+// head, 5 s). The {"aberto": ...} line of a sign-in lets a test play the browser.
 //
 // Standard input, one JSON object per line:
 //   {"comando": NOME, "args": {...}}                     a command of the page
@@ -29,6 +33,7 @@
 // status 0.
 #include <sodium.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -198,10 +203,13 @@ struct Opcoes {
     bool restaurar = false;
     bool alternar = false;
     std::optional<std::filesystem::path> cache;
+    std::optional<std::chrono::milliseconds> espera_entrada;
+    std::optional<std::chrono::milliseconds> cabeca_entrada;
 };
 
 constexpr const char* USO =
-    "uso: korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle] [--cache PASTA]\n";
+    "uso: korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle] [--cache PASTA]\n"
+    "                     [--espera-entrada MS] [--cabeca-entrada MS]\n";
 
 std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
     Opcoes o;
@@ -225,6 +233,11 @@ std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
             o.restaurar = true;
         } else if (arg == "--toggle") {
             o.alternar = true;
+        } else if (arg == "--espera-entrada" || arg == "--cabeca-entrada") {
+            auto v = valor();
+            if (!v || v->empty() || v->size() > 9 || v->find_first_not_of("0123456789") != std::string::npos)
+                return std::nullopt;
+            (arg == "--espera-entrada" ? o.espera_entrada : o.cabeca_entrada) = std::chrono::milliseconds(std::stoll(*v));
         } else if (arg == "--cache") {
             auto v = valor();
             if (!v) return std::nullopt;
@@ -307,6 +320,9 @@ public:
         : eventos_(saida_), janela_(saida_), area_(saida_), abridor_(saida_), caminhos_(cache),
           app_(app::Portas{eventos_, janela_, area_, abridor_, cofre_, caminhos_, laco_}, opcoes.servico) {
         for (const auto& [nome, valor] : opcoes.cofre) cofre_.definir(nome, valor);
+        if (opcoes.espera_entrada || opcoes.cabeca_entrada)
+            app_.definir_limites_entrada(opcoes.espera_entrada.value_or(std::chrono::seconds(300)),
+                                         opcoes.cabeca_entrada.value_or(std::chrono::seconds(5)));
     }
 
     void rodar(const Opcoes& opcoes) {

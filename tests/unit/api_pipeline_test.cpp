@@ -414,5 +414,21 @@ TEST_F(ApiPipeline, RenovacaoQueLancaViraChaveInvalida) {
     EXPECT_TRUE(lido.error().eh<erro_api::ChaveInvalida>());
 }
 
+TEST_F(ApiPipeline, RenovacaoSemRedeDizQueFaltouRede) {
+    // A refresh that cannot reach the service is not a revoked key: the caller gets the network
+    // error, and the next rejected request tries the refresh again.
+    std::atomic<int> chamadas = 0;
+    ClienteApi sessao = com_renovacao(novo_cliente("token-velho"), [&]() -> Renovacao {
+        ++chamadas;
+        return ErroApi{erro_api::Rede{"Couldn't connect to server"}};
+    });
+    for (int vez = 1; vez <= 2; ++vez) {
+        auto lido = sessao.obter_eu();
+        ASSERT_FALSE(lido);
+        EXPECT_EQ(lido.error(), ErroApi{erro_api::Rede{"Couldn't connect to server"}});
+        EXPECT_EQ(chamadas, vez);
+    }
+}
+
 }  // namespace
 }  // namespace korvane

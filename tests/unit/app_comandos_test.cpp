@@ -176,7 +176,6 @@ TEST_F(AppTeste, MembrosQueNenhumArgumentoNomeiaSaoIgnorados) {
 
 TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
     for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, Json>>{
-             {"entrar_site", Json::object()},
              {"atualizacao_verificar", Json::object()}}) {
         const auto r = chamar(comando, argumentos);
         ASSERT_FALSE(r) << comando;
@@ -499,10 +498,11 @@ TEST_P(AppRestauro, AvisaAPaginaEMostraAJanelaSoQuandoPrecisa) {
     EXPECT_EQ(estado().conta.copiar().has_value(), caso.conecta);
     EXPECT_EQ(eventos.lista(), (std::vector<std::pair<std::string, std::string>>{{"estado-mudou", "null"}}));
     EXPECT_EQ(janela.mostradas, caso.janela);
-    // Nothing stored changes, and only the key is ever tried.
+    // Nothing stored changes, and a stored site session is tried only without a key.
     EXPECT_EQ(cofre.entradas(), antes);
-    for (const auto& alvo : alvos()) EXPECT_TRUE(alvo.starts_with("GET /api/v1/")) << alvo;
-    if (!caso.chave) {
+    for (const auto& alvo : alvos())
+        EXPECT_TRUE(alvo.starts_with("GET /api/v1/") || (!caso.chave && alvo == "POST /oauth/token")) << alvo;
+    if (!caso.chave && !caso.sessao) {
         EXPECT_TRUE(duplo.requisicoes().empty());
     }
 }
@@ -514,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoRestauro{"ChaveBoaComAlternar", "kvn_boa", false, true, true, 1},
                     CasoRestauro{"ChaveRecusada", "kvn_revogada", false, false, false, 1},
                     CasoRestauro{"ChaveRecusadaNaoTentaSessao", "kvn_revogada", true, false, false, 1},
-                    CasoRestauro{"SoSessaoAindaNaoRestaura", nullptr, true, false, false, 1}),
+                    CasoRestauro{"SessaoQueOSiteRecusa", nullptr, true, false, false, 1}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(AppTeste, RestauroAtrasadoNaoPassaPorCimaDeQuemConectouDepois) {

@@ -8,6 +8,7 @@
 //     app.aguardar_tarefas();                              // harness and tests only
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -85,6 +86,10 @@ public:
     void iniciar_vigia_ociosidade();
     void ao_mostrar_janela();
     void parar_ia(std::stop_token parada);
+    // Shortens the browser sign-in's limits (tests): the wait for the browser's return and the
+    // time a connection to the loopback listener has to send its request head. Call it before
+    // the first command.
+    void definir_limites_entrada(std::chrono::milliseconds espera, std::chrono::milliseconds cabeca);
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.

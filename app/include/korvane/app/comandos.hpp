@@ -3,7 +3,9 @@
 // command table; the page reaches these only through it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,12 @@ struct Contexto {
     // check that the account it belongs to is still the connected one, so the store never ends up
     // holding the credential of an account that another activation or a sign-out replaced.
     std::mutex trava_cofre;
+    // Limits of the browser sign-in: the wait for the browser's return and the time a
+    // connection to the loopback listener has to send its request head.
+    struct LimitesEntrada {
+        std::chrono::milliseconds espera{std::chrono::seconds(300)};
+        std::chrono::milliseconds cabeca{std::chrono::seconds(5)};
+    } limites_entrada{};
 };
 
 // The named arguments of one command, read before its body runs. Each error is the whole text
@@ -78,8 +86,11 @@ ContextoConexao contexto_assistente(Conexao& conexao);
 // installed only when no other change of account happened since that generation was read;
 // otherwise the client is dropped and the error is TEXTO_SUBSTITUIDA. Success gives the
 // generation of the new connection.
+// `ao_instalar`, when given, is called with the new generation under the connection lock, just
+// before the connection is in place.
 std::expected<std::uint64_t, std::string> ativar_conexao(Contexto& ctx, ClienteApi cliente, std::stop_token parada,
-                                                std::optional<std::uint64_t> geracao_inicial = std::nullopt);
+                                                std::optional<std::uint64_t> geracao_inicial = std::nullopt,
+                                                const std::function<void(std::uint64_t)>& ao_instalar = {});
 inline constexpr std::string_view TEXTO_SUBSTITUIDA = "Outra conta foi conectada nesse meio tempo.";
 
 // The start-up restore (runs on a worker).
@@ -103,6 +114,8 @@ Resultado cmd_cancelar_entrada(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_conectar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_desconectar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_estado_app(Contexto&, const Invocacao&, std::stop_token);
+// The browser sign-in (entrada.cpp).
+Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
 
 // Listings, note opening, bundles.
 Resultado cmd_carregar_tudo(Contexto&, const Invocacao&, std::stop_token);

@@ -55,6 +55,12 @@ public:
         }
         // The previous value is released here, outside the lock.
     }
+    // Puts `valor` in place and gives back the value it replaced, in one step.
+    T trocar(T valor) {
+        std::lock_guard trava(mutex_);
+        std::swap(valor_, valor);
+        return valor;
+    }
     // The value, leaving a default one in its place.
     T tomar() {
         T valor{};

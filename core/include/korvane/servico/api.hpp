@@ -170,9 +170,19 @@ struct ConteudoNota {
     ModoNota modo = ModoNota::substituir;
 };
 
-// Produces a new access token, or nothing when the refresh failed. Called with the refresh
-// lock held, at most once per rejected request.
-using Renovar = std::function<std::optional<std::string>()>;
+// What a refresh gives: a new access token; nothing when the service refused it (the request
+// then answers ChaveInvalida); or the error of a refresh that could not reach the service,
+// which the request answers instead, so that a network failure is not shown as a revoked key.
+struct Renovacao {
+    Renovacao(std::optional<std::string> novo) : token(std::move(novo)) {}  // NOLINT: implicit
+    Renovacao(std::nullopt_t) {}                                             // NOLINT: implicit
+    Renovacao(ErroApi falha) : erro(std::move(falha)) {}                     // NOLINT: implicit
+    std::optional<std::string> token;
+    std::optional<ErroApi> erro;
+};
+// Produces the refresh's outcome. Called with the refresh lock held, at most once per rejected
+// request.
+using Renovar = std::function<Renovacao()>;
 
 namespace detalhe {
 class ClienteHttp;
@@ -325,6 +335,8 @@ ClienteApi com_renovacao(ClienteApi cliente, Renovar renovar);
 std::optional<std::string> texto_pasta(bool incluir, std::optional<std::uint64_t> destino);
 std::optional<std::string> texto_numero(std::optional<std::uint64_t> numero);
 std::string texto_numero_ou(std::optional<std::uint64_t> numero, std::string_view padrao);
+// Appends the text encoded as application/x-www-form-urlencoded (WHATWG URL standard).
+void codificar_formulario(std::string& saida, std::string_view texto);
 // Whether the text holds a Unicode White_Space character.
 bool contem_espaco(std::string_view texto);
 

@@ -47,6 +47,9 @@ std::optional<std::string> normalizar_url(std::string_view link);
 
 // The text without the White_Space characters at both ends (a slice of it).
 std::string_view aparar_espacos(std::string_view texto);
+// The host of an absolute URL as the WHATWG URL parser reads it (no clean-up of the input is
+// done here); none when the authority does not parse or the URL has no host.
+std::optional<std::string> host_de_url(std::string_view url);
 
 // The form used to look a link up inside a sentence: White_Space trimmed from both ends, full
 // lower-case mapping, one leading "https://" or else "http://" removed, every trailing "/"
