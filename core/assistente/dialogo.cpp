@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "korvane/assistente/notas.hpp"
+#include "korvane/assistente/salvar_site.hpp"
 #include "korvane/registros/json.hpp"
 #include "korvane/texto/texto.hpp"
 
@@ -188,14 +189,6 @@ ResultadoAssistente<Passo> agir_em_uma_nota(const ContextoConexao& conexao, cons
     return passo::EscolherNota{std::move(pergunta), std::move(itens), std::move(copia)};
 }
 
-// ---- the site-saving step ---------------------------------------------------------------
-
-// PLACEHOLDER until the site-saving step joins this code: a save answers that it is not
-// available. Replace the body with the call of that step (clipboard text, connection, action).
-ResultadoAssistente<Passo> salvar_site(std::optional<std::string>, const ContextoConexao&, const Acao&) {
-    return mensagem("Esta função ainda não está disponível nesta versão.");
-}
-
 // ---- editing a note ---------------------------------------------------------------------
 
 // The request that asks the model to rewrite a note.
@@ -270,7 +263,7 @@ ResultadoAssistente<Passo> executar_acao(std::optional<std::string> texto_copiad
     case TipoAcao::listar_pastas:
         return listar_pastas(conexao);
     case TipoAcao::adicionar:
-        return salvar_site(std::move(texto_copiado), conexao, acao);
+        return guardar_site(conexao, acao, texto_copiado);
     case TipoAcao::mover:
     case TipoAcao::renomear_favorito:
     case TipoAcao::excluir:

@@ -923,6 +923,17 @@ TEST_F(AppTeste, PedidoPelaRegraCustaSoOQueAListagemPede) {
     EXPECT_EQ(busca["titulo"], "Nada encontrado para \"Bolo Cenoura\"");
 }
 
+TEST_F(AppTeste, PedidoComUmLinkSoLeEDeixaAGravacaoParaConfirmar) {
+    conectar();
+    duplo.limpar_requisicoes();
+    // A closed local port: the title fetch fails at once and the site's host is the title.
+    const Json saida = saida_de(chamar("pedir", {{"texto", "http://127.0.0.1:9/pagina"}}));
+    ASSERT_EQ(saida["tipo"], "confirmar") << saida.dump();
+    EXPECT_NE(saida["pergunta"].get<std::string>().find("http://127.0.0.1:9/pagina"), std::string::npos);
+    EXPECT_TRUE(tem_escolha_ou_confirmacao(estado()));
+    for (const auto& alvo : alvos()) EXPECT_TRUE(alvo.starts_with("GET ")) << alvo;
+}
+
 TEST_F(AppTeste, PedidoQueFalhaDeixaOQueEsperava) {
     conectar();
     pendurar_confirmacao();
