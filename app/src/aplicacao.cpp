@@ -159,6 +159,18 @@ void Aplicacao::restaurar_sessao(bool alternar) {
         [&ctx, alternar](std::stop_token parada) { app::restaurar_sessao(ctx, alternar, std::move(parada)); });
 }
 
+void Aplicacao::configurar_atualizacoes(atualizacao::Configuracao config, Instalador* instalador) {
+    interno_->ctx.atualizacao = std::move(config);
+    interno_->ctx.instalador = instalador;
+}
+
+void Aplicacao::iniciar_tarefa_atualizacoes(std::chrono::milliseconds primeira, std::chrono::milliseconds periodo) {
+    Contexto& ctx = interno_->ctx;
+    (void)interno_->tarefas.lancar([&ctx, primeira, periodo](std::stop_token parada) {
+        tarefa_atualizacoes(ctx, std::move(parada), primeira, periodo);
+    });
+}
+
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
 
 Estado& Aplicacao::estado() { return interno_->ctx.estado; }

@@ -280,8 +280,4 @@ Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao& inv, std::stop_token) {
 
 Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
-Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
-
-Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
-
 }  // namespace korvane::app

@@ -279,7 +279,6 @@ TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
              {"item_mover", {{"tipo", "link"}, {"id", 3}}},
              {"pacote_carregar", {{"identificador", "a.b"}, {"codigo", ""}}},
              {"enviar_pdf_nota", Json::object()},
-             {"atualizacao_verificar", Json::object()},
              {"precisa_ia", {{"texto", "https://exemplo.com"}}}}) {
         const auto r = chamar(comando, argumentos);
         ASSERT_FALSE(r) << comando;

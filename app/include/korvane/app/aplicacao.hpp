@@ -8,6 +8,7 @@
 //     app.aguardar_tarefas();                              // harness and tests only
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <korvane/registros/registros.hpp>
 
 #include "korvane/app/estado.hpp"
+#include <korvane/atualizacao/atualizador.hpp>
 #include "korvane/app/portas.hpp"
 
 namespace korvane::app {
@@ -75,6 +77,13 @@ public:
     // "estado-mudou" (payload null) when done, then shows the window when nothing was restored
     // or `alternar` is true.
     void restaurar_sessao(bool alternar);
+
+    // Updates: replaces the updater settings and sets the desktop's installer (none: an
+    // installation stops before it installs). Call before any command runs.
+    void configurar_atualizacoes(atualizacao::Configuracao config, Instalador* instalador);
+    // The periodic update check as a background task (20 s, then 6 h after each check).
+    void iniciar_tarefa_atualizacoes(std::chrono::milliseconds primeira = std::chrono::seconds(20),
+                                     std::chrono::milliseconds periodo = std::chrono::hours(6));
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.

@@ -3,6 +3,7 @@
 // command table; the page reaches these only through it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <korvane/registros/registros.hpp>
 
 #include "korvane/app/aplicacao.hpp"
+#include "korvane/app/atualizar.hpp"
 #include "korvane/app/estado.hpp"
 #include "korvane/app/portas.hpp"
 
@@ -31,6 +33,11 @@ struct Contexto {
     // check that the account it belongs to is still the connected one, so the store never ends up
     // holding the credential of an account that another activation or a sign-out replaced.
     std::mutex trava_cofre;
+    // Updates: the updater settings and the desktop's installer, set once before commands run
+    // (Aplicacao::configurar_atualizacoes); one installation at a time.
+    atualizacao::Configuracao atualizacao = configuracao_atualizacao(origem);
+    Instalador* instalador = nullptr;
+    std::atomic<bool> instalando{false};
 };
 
 // The named arguments of one command, read before its body runs. Each error is the whole text
