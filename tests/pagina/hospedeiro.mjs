@@ -227,9 +227,11 @@ export async function abrirPagina(ambiente, opcoes = {}) {
   const problemas = [];
   const chamadas = [];
   const retidos = new Map();   // command name -> promise that holds its calls back
+  const substitutos = new Map();  // command name -> fn(args) giving {ok} or {erro}
   await contexto.exposeBinding('__korvaneHospede', async (_fonte, comando, args) => {
     chamadas.push({ comando, args });
     if (retidos.has(comando)) await retidos.get(comando);
+    if (substitutos.has(comando)) return substitutos.get(comando)(args);
     return harness.chamar(comando, args);
   });
   await contexto.exposeBinding('__korvaneViolacao', (_fonte, texto) => { problemas.push('CSP: ' + texto); });
@@ -270,6 +272,10 @@ export async function abrirPagina(ambiente, opcoes = {}) {
       let soltar;
       retidos.set(comando, new Promise((r) => { soltar = r; }));
       return () => { retidos.delete(comando); soltar(); };
+    },
+    // Answers one command with fn(args) ({ok: value} or {erro: text}) instead of the harness.
+    substituir(comando, fn) {
+      substitutos.set(comando, fn);
     },
     // Desktop actions seen so far ({"janela": ...}, {"aberto": ...}, ...).
     acoes(tipo) {
