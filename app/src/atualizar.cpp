@@ -22,6 +22,11 @@ namespace {
 
 namespace at = atualizacao;
 
+// The installer kind as the program file records it, readable in the file itself (the package
+// check looks for it there).
+constexpr char REGISTRO_INSTALADOR[] = "korvane-instalador:" KORVANE_TIPO_INSTALADOR;
+constexpr std::string_view PREFIXO_REGISTRO = "korvane-instalador:";
+
 constexpr std::string_view PROGRAMA_PRIVILEGIO = "pkexec";
 constexpr std::string_view APT_GET = "/usr/bin/apt-get";
 constexpr std::string_view DPKG = "/usr/bin/dpkg";
@@ -117,7 +122,8 @@ at::Configuracao configuracao_atualizacao(std::string_view origem) {
     at::Configuracao c;
     c.endereco = "https://" + std::string(host_da_origem(origem)) + std::string(CAMINHO_MANIFESTO);
     c.chave_publica = KORVANE_CHAVE_ATUALIZACAO;
-    if (const std::string_view tipo = KORVANE_TIPO_INSTALADOR; !tipo.empty()) c.tipo_instalador = std::string(tipo);
+    if (const std::string_view tipo = std::string_view(REGISTRO_INSTALADOR).substr(PREFIXO_REGISTRO.size()); !tipo.empty())
+        c.tipo_instalador = std::string(tipo);
     c.versao_atual = KORVANE_VERSAO;
     return c;
 }
