@@ -24,7 +24,7 @@ namespace at = atualizacao;
 
 // The installer kind as the program file records it, readable in the file itself (the package
 // check looks for it there).
-constexpr char REGISTRO_INSTALADOR[] = "korvane-instalador:" KORVANE_TIPO_INSTALADOR;
+[[gnu::used]] const char REGISTRO_INSTALADOR[] = "korvane-instalador:" KORVANE_TIPO_INSTALADOR;
 constexpr std::string_view PREFIXO_REGISTRO = "korvane-instalador:";
 
 constexpr std::string_view PROGRAMA_PRIVILEGIO = "pkexec";
@@ -36,14 +36,6 @@ constexpr auto LIMITE_INSTALACAO = std::chrono::minutes(30);
 // pkexec's own statuses: the prompt was dismissed or the authorization refused.
 constexpr int PKEXEC_RECUSADO = 126;
 constexpr int PKEXEC_SEM_AUTORIZACAO = 127;
-
-std::string_view host_da_origem(std::string_view origem) {
-    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
-    origem = origem.substr(0, origem.find_first_of("/?#"));
-    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
-    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
-    return origem.substr(0, origem.find(':'));
-}
 
 std::unexpected<std::string> falha_instalar(std::string_view texto) {
     return std::unexpected(std::string(PREFIXO_INSTALAR) + std::string(texto));

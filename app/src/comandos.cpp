@@ -27,15 +27,6 @@ std::expected<Guarda, std::string> travar_conectada(Contexto& ctx, std::stop_tok
     return std::move(*guarda);
 }
 
-// The host of an origin "scheme://host[:port]".
-std::string_view host_da_origem(std::string_view origem) {
-    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
-    origem = origem.substr(0, origem.find_first_of("/?#"));
-    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
-    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
-    return origem.substr(0, origem.find(':'));
-}
-
 // The first argument error among already read arguments, in the order given.
 template <class... L>
 std::optional<std::string> primeiro_erro(const L&... lidos) {
@@ -51,6 +42,14 @@ Resultado indisponivel(const L&... lidos) {
 }
 
 }  // namespace
+
+std::string_view host_da_origem(std::string_view origem) {
+    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
+    origem = origem.substr(0, origem.find_first_of("/?#"));
+    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
+    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
+    return origem.substr(0, origem.find(':'));
+}
 
 // ---- quick commands ---------------------------------------------------------------------
 

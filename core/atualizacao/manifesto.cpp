@@ -78,6 +78,20 @@ void juntar(std::string& saida, const std::vector<std::string>& ids) {
     }
 }
 
+// The version written out, with `separador` before the pre-release part.
+std::string escrever_versao(const Versao& v, char separador) {
+    std::string s = std::to_string(v.maior) + '.' + std::to_string(v.menor) + '.' + std::to_string(v.correcao);
+    if (!v.pre.empty()) {
+        s.push_back(separador);
+        juntar(s, v.pre);
+    }
+    if (!v.build.empty()) {
+        s.push_back('+');
+        juntar(s, v.build);
+    }
+    return s;
+}
+
 // RFC 3339 date-time: YYYY-MM-DDTHH:MM:SS[.frac](Z|+HH:MM|-HH:MM); "t", "z" and a blank
 // between date and time are accepted as well.
 std::optional<std::string> erro_data(std::string_view s) {
@@ -180,29 +194,10 @@ std::expected<EntradaPlataforma, std::string> ler_entrada(const Json& v) {
 
 }  // namespace
 
-std::string Versao::texto() const {
-    std::string s = std::to_string(maior) + '.' + std::to_string(menor) + '.' + std::to_string(correcao);
-    if (!pre.empty()) {
-        s.push_back('-');
-        juntar(s, pre);
-    }
-    if (!build.empty()) {
-        s.push_back('+');
-        juntar(s, build);
-    }
-    return s;
-}
+std::string Versao::texto() const { return escrever_versao(*this, '-'); }
 
 std::string Versao::texto_debian() const {
-    std::string s = std::to_string(maior) + '.' + std::to_string(menor) + '.' + std::to_string(correcao);
-    if (!pre.empty()) {
-        s.push_back('~');
-        juntar(s, pre);
-    }
-    if (!build.empty()) {
-        s.push_back('+');
-        juntar(s, build);
-    }
+    std::string s = escrever_versao(*this, '~');
     // Debian versions have no "-" in the upstream part without a revision; identifiers may hold
     // one, which becomes "." there.
     std::replace(s.begin(), s.end(), '-', '.');

@@ -3,6 +3,7 @@
 // (the form the manifest and the build setting carry). A signature that reads is checked
 // against a small file with a throwaway key: it must fail, never crash.
 #include <sodium.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>

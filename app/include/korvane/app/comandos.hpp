@@ -64,6 +64,9 @@ private:
     const Json& valores_;
 };
 
+// The host of an origin "scheme://host[:port]".
+std::string_view host_da_origem(std::string_view origem);
+
 // White_Space (Unicode) removed from both ends; nothing else changes.
 std::string_view aparar(std::string_view texto);
 
