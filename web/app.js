@@ -588,6 +588,7 @@ function iniciar() {
     mostrarIa(d.status, d.erro);
   });
   escutar('trocar-chave', function () { trocarChave(); });
+  iniciarFaixaAtualiza();
   escutar('janela-aberta', function () {
     if (!telaPrincipalVisivel()) return;
     const pedido = el('pedido');
@@ -602,5 +603,85 @@ function iniciar() {
   mostrarModo();
   atualizarEstado();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Update banner: offers a newer version, answers a check asked from the tray, shows the
+// installation's progress (never above 100%) and its failure.
+
+// What the banner shows, kept so a language switch redraws it: a text key with its values, or a
+// native text shown as it came.
+let faixa = null;
+
+function desenharFaixa() {
+  if (!faixa) return;
+  el('atualiza-texto').textContent = faixa.chave ? t(faixa.chave, faixa.vars) : faixa.texto;
+  mostrarEl(el('atualiza-sim'), faixa.comBotao);
+  mostrarEl(el('atualiza-nao'), !atualizando);
+  el('atualiza-nao').textContent = t(faixa.comBotao ? 'atu.depois' : 'atu.ok');
+}
+
+function mostrarFaixa(conteudo, comBotao) {
+  faixa = Object.assign({ comBotao: !!comBotao }, conteudo);
+  desenharFaixa();
+  mostrarEl(el('atualiza'), true);
+}
+
+function faixaAtualiza(texto, comBotao) {
+  mostrarFaixa({ texto: texto }, comBotao);
+}
+
+function mostrarNova(info) {
+  if (atualizando || !info || typeof info.nova !== 'string') return;
+  mostrarFaixa({ chave: 'atu.nova', vars: { v: info.nova } }, true);
+}
+
+function procurarAtualizacao() {
+  if (atualizando) return;
+  mostrarFaixa({ chave: 'atu.procurando' }, false);
+  invocar('atualizacao_verificar').then(function (info) {
+    if (atualizando) return;
+    const i = info && typeof info === 'object' ? info : {};
+    if (i.pode === false) mostrarFaixa({ chave: 'atu.naopode', vars: { v: i.atual } }, false);
+    else if (typeof i.nova === 'string') mostrarNova(i);
+    else mostrarFaixa({ chave: 'atu.emdia', vars: { v: i.atual } }, false);
+  }).catch(function (falha) {
+    if (!atualizando) faixaAtualiza(textoDeErro(falha), false);
+  });
+}
+
+function instalarAtualizacao() {
+  if (atualizando) return;
+  atualizando = true;
+  mostrarFaixa({ chave: 'atu.baixando', vars: { p: 0 } }, false);
+  invocar('atualizacao_instalar').then(function () {
+    mostrarFaixa({ chave: 'atu.reabrindo' }, false);
+  }).catch(function (falha) {
+    atualizando = false;
+    faixaAtualiza(textoDeErro(falha), false);
+  });
+}
+
+function progressoAtualizacao(dados) {
+  if (!atualizando || !Array.isArray(dados)) return;
+  const feito = dados[0];
+  const total = dados[1];
+  if (typeof feito !== 'number' || typeof total !== 'number' || !(total > 0)) return;
+  const p = Math.max(0, Math.min(100, Math.floor(feito * 100 / total)));
+  mostrarFaixa({ chave: 'atu.baixando', vars: { p: p } }, false);
+}
+
+function iniciarFaixaAtualiza() {
+  el('atualiza-sim').addEventListener('click', instalarAtualizacao);
+  el('atualiza-nao').addEventListener('click', function () {
+    if (atualizando) return;
+    mostrarEl(el('atualiza'), false);
+    faixa = null;
+  });
+  document.addEventListener('idioma-mudou', desenharFaixa);
+  escutar('atualizacao', mostrarNova);
+  escutar('procurar-atualizacao', procurarAtualizacao);
+  escutar('atualizacao-progresso', progressoAtualizacao);
+}
+// --- end of the update banner
 
 iniciar();

@@ -10,10 +10,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "atualizar_desktop.hpp"
 #include "bandeja.hpp"
 #include "janela.hpp"
 #include "korvane/app/aplicacao.hpp"
+#include "korvane/app/atualizar.hpp"
 #include "korvane/app/cofre_secret.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "korvane/app/plataforma/posicionamento.hpp"
@@ -75,6 +78,11 @@ struct Programa {
     CaminhosGlib caminhos;
     std::unique_ptr<app::Aplicacao> aplicacao;
     Bandeja bandeja;
+    std::vector<std::string> argumentos;  // of this run, for the restart after an update
+    InstaladorDesktop instalador{{}, [this] { return G_APPLICATION(gtk); }, [this] {
+                                     status = 0;
+                                     g_application_quit(G_APPLICATION(gtk));
+                                 }};
 
     void mostrar() {
         if (janela) janela->mostrar();
@@ -145,7 +153,14 @@ struct Programa {
         }
 
         aplicacao->iniciar_vigia_ociosidade();
-        // The update check task starts here once the updater exists.
+
+        // Updates: the settings of this build, the desktop's installer, the periodic check.
+        instalador = InstaladorDesktop(argumentos, [this] { return G_APPLICATION(gtk); }, [this] {
+            status = 0;
+            g_application_quit(G_APPLICATION(gtk));
+        });
+        aplicacao->configurar_atualizacoes(app::configuracao_atualizacao(aplicacao->origem()), &instalador);
+        aplicacao->iniciar_tarefa_atualizacoes();
 
         // Without a tray host the tray item cannot be seen: the window is shown after the
         // restore, as with --toggle, so the program is never out of reach. Panels often start
@@ -229,6 +244,7 @@ int main(int argc, char** argv) {
     g_set_prgname("korvane-desktop");
     auto programa = std::make_unique<Programa>();
     programa->alternar = tem_alternar(argc, argv);
+    for (int i = 1; i < argc; ++i) programa->argumentos.emplace_back(argv[i]);
 
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "erro ao iniciar o Korvane: não consegui abrir a tela\n");

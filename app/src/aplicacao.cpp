@@ -178,6 +178,18 @@ void Aplicacao::definir_limites_entrada(std::chrono::milliseconds espera, std::c
     interno_->ctx.limites_entrada = {espera, cabeca};
 }
 
+void Aplicacao::configurar_atualizacoes(atualizacao::Configuracao config, Instalador* instalador) {
+    interno_->ctx.atualizacao = std::move(config);
+    interno_->ctx.instalador = instalador;
+}
+
+void Aplicacao::iniciar_tarefa_atualizacoes(std::chrono::milliseconds primeira, std::chrono::milliseconds periodo) {
+    Contexto& ctx = interno_->ctx;
+    (void)interno_->vigia.lancar([&ctx, primeira, periodo](std::stop_token parada) {
+        tarefa_atualizacoes(ctx, std::move(parada), primeira, periodo);
+    });
+}
+
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
 
 Estado& Aplicacao::estado() { return interno_->ctx.estado; }

@@ -17,29 +17,6 @@ const std::string NULO = "null";
 
 Resultado falha(std::string_view texto) { return std::unexpected(std::string(texto)); }
 
-// The host of an origin "scheme://host[:port]".
-std::string_view host_da_origem(std::string_view origem) {
-    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
-    origem = origem.substr(0, origem.find_first_of("/?#"));
-    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
-    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
-    return origem.substr(0, origem.find(':'));
-}
-
-// The first argument error among already read arguments, in the order given.
-template <class... L>
-std::optional<std::string> primeiro_erro(const L&... lidos) {
-    std::optional<std::string> erro;
-    ((erro || lidos ? void() : void(erro = lidos.error())), ...);
-    return erro;
-}
-
-template <class... L>
-Resultado indisponivel(const L&... lidos) {
-    if (auto erro = primeiro_erro(lidos...)) return std::unexpected(std::move(*erro));
-    return falha(TEXTO_INDISPONIVEL);
-}
-
 }  // namespace
 
 std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada) {
@@ -52,6 +29,14 @@ std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::s
 ContextoConexao contexto_assistente(Conexao& conexao) {
     return ContextoConexao{conexao.cliente, conexao.pastas, conexao.permissoes,
                            conexao.cliente_ia ? &*conexao.cliente_ia : nullptr};
+}
+
+std::string_view host_da_origem(std::string_view origem) {
+    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
+    origem = origem.substr(0, origem.find_first_of("/?#"));
+    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
+    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
+    return origem.substr(0, origem.find(':'));
 }
 
 // ---- quick commands ---------------------------------------------------------------------
@@ -209,12 +194,5 @@ Resultado cmd_pacote(Contexto& ctx, const Invocacao& inv, std::stop_token parada
     if (!pacote) return std::unexpected(texto_erro_api(std::move(pacote.error())));
     return serializar_pacote(*pacote);
 }
-
-// ---- not in this version yet ------------------------------------------------------------
-
-
-Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
-
-Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token) { return indisponivel(); }
 
 }  // namespace korvane::app

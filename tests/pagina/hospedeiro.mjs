@@ -274,6 +274,10 @@ export async function abrirPagina(ambiente, opcoes = {}) {
       if (fn) substitutos.set(comando, fn);
       else substitutos.delete(comando);
     },
+    // Answers one command with fn(args) ({ok: value} or {erro: text}) instead of the harness.
+    substituir(comando, fn) {
+      substitutos.set(comando, fn);
+    },
     // Desktop actions seen so far ({"janela": ...}, {"aberto": ...}, ...).
     acoes(tipo) {
       return harness.saidas.filter((s) => tipo in s).map((s) => s[tipo]);

@@ -174,15 +174,6 @@ TEST_F(AppTeste, MembrosQueNenhumArgumentoNomeiaSaoIgnorados) {
     EXPECT_TRUE(estado().modo_definido.copiar());
 }
 
-TEST_F(AppTeste, FuncoesDeOutraVersaoLeemOsArgumentosEDizemQueNaoExistemAinda) {
-    for (const auto& [comando, argumentos] : std::vector<std::pair<std::string, Json>>{
-             {"atualizacao_verificar", Json::object()}}) {
-        const auto r = chamar(comando, argumentos);
-        ASSERT_FALSE(r) << comando;
-        EXPECT_EQ(r.error(), INDISPONIVEL) << comando;
-    }
-}
-
 // ---- quick commands ---------------------------------------------------------------------
 
 // The opener gets the text that was checked: as written (case kept), without what the address

@@ -24,10 +24,12 @@ int restante_ms(Relogio::time_point prazo) {
 }
 
 // Reaps the child; kills it first when it is still running at the deadline.
-bool aguardar_fim(pid_t pid, Relogio::time_point prazo) {
+bool aguardar_fim(pid_t pid, Relogio::time_point prazo, int* status_saida = nullptr) {
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid && status_saida)
+            *status_saida = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         if (r == pid || (r < 0 && errno != EINTR)) return true;
         if (Relogio::now() >= prazo) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -42,6 +44,14 @@ bool aguardar_fim(pid_t pid, Relogio::time_point prazo) {
 
 std::optional<std::string> executar_programa(const std::string& programa, std::span<const std::string> argumentos,
                                              std::chrono::milliseconds limite) {
+    auto saida = executar_programa_com_status(programa, argumentos, limite);
+    if (!saida) return std::nullopt;
+    return std::move(saida->saida);
+}
+
+std::optional<SaidaPrograma> executar_programa_com_status(const std::string& programa,
+                                                          std::span<const std::string> argumentos,
+                                                          std::chrono::milliseconds limite) {
     const auto prazo = Relogio::now() + limite;
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC) != 0) return std::nullopt;
@@ -84,8 +94,9 @@ std::optional<std::string> executar_programa(const std::string& programa, std::s
             saida.append(bloco, std::min<std::size_t>(static_cast<std::size_t>(lidos), SAIDA_MAXIMA - saida.size()));
     }
     close(tubo[0]);
-    if (!aguardar_fim(pid, no_prazo ? prazo : Relogio::now()) || !no_prazo) return std::nullopt;
-    return saida;
+    int status = -1;
+    if (!aguardar_fim(pid, no_prazo ? prazo : Relogio::now(), &status) || !no_prazo) return std::nullopt;
+    return SaidaPrograma{status, std::move(saida)};
 }
 
 }  // namespace korvane::app::plataforma

@@ -23,6 +23,7 @@
 #include <korvane/registros/registros.hpp>
 
 #include "korvane/app/estado.hpp"
+#include <korvane/atualizacao/atualizador.hpp>
 #include "korvane/app/portas.hpp"
 
 namespace korvane::app {
@@ -90,6 +91,12 @@ public:
     // time a connection to the loopback listener has to send its request head. Call it before
     // the first command.
     void definir_limites_entrada(std::chrono::milliseconds espera, std::chrono::milliseconds cabeca);
+    // Updates: replaces the updater settings and sets the desktop's installer (none: an
+    // installation stops before it installs). Call before any command runs.
+    void configurar_atualizacoes(atualizacao::Configuracao config, Instalador* instalador);
+    // The periodic update check as a background task (20 s, then 6 h after each check).
+    void iniciar_tarefa_atualizacoes(std::chrono::milliseconds primeira = std::chrono::seconds(20),
+                                     std::chrono::milliseconds periodo = std::chrono::hours(6));
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.

@@ -3,6 +3,7 @@
 // command table; the page reaches these only through it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <korvane/registros/registros.hpp>
 
 #include "korvane/app/aplicacao.hpp"
+#include "korvane/app/atualizar.hpp"
 #include "korvane/app/estado.hpp"
 #include "korvane/app/portas.hpp"
 
@@ -40,6 +42,11 @@ struct Contexto {
         std::chrono::milliseconds espera{std::chrono::seconds(300)};
         std::chrono::milliseconds cabeca{std::chrono::seconds(5)};
     } limites_entrada{};
+    // Updates: the updater settings and the desktop's installer, set once before commands run
+    // (Aplicacao::configurar_atualizacoes); one installation at a time.
+    atualizacao::Configuracao atualizacao = configuracao_atualizacao(origem);
+    Instalador* instalador = nullptr;
+    std::atomic<bool> instalando{false};
 };
 
 // The named arguments of one command, read before its body runs. Each error is the whole text
@@ -67,6 +74,9 @@ private:
     std::string_view comando_;
     const Json& valores_;
 };
+
+// The host of an origin "scheme://host[:port]".
+std::string_view host_da_origem(std::string_view origem);
 
 // White_Space (Unicode) removed from both ends; nothing else changes.
 std::string_view aparar(std::string_view texto);
@@ -159,8 +169,7 @@ Resultado cmd_pedir(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
 
-// Commands of later work: they read their arguments, then answer TEXTO_INDISPONIVEL.
-Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
+// Updates (atualizar.cpp): the check and the installation of a signed package.
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);
 

@@ -2,12 +2,14 @@
 // tests implement them in memory. The command layer reaches the desktop only through these.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane::app {
 
@@ -77,6 +79,27 @@ public:
     virtual ~LacoPrincipal() = default;
     virtual void no_thread_principal(std::function<void()> trabalho) = 0;
 };
+
+// ---- updates: installing a verified package and starting again ------------------------
+// Called on a worker; implementations run programs from an argument list, never a shell.
+class Instalador {
+public:
+    virtual ~Instalador() = default;
+    struct Saida {
+        int status = 0;      // the exit status
+        std::string texto;   // standard output
+    };
+    // Runs `programa` with `argumentos` and waits at most `limite`. None when it could not be
+    // started or ran out of time (it is then ended).
+    virtual std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
+                                          std::chrono::milliseconds limite) = 0;
+    // Whether an executable file exists at this absolute path.
+    virtual bool existe(const std::string& caminho) = 0;
+    // Lets go of the single-instance name, starts the program again with the arguments of this
+    // run, and ends this one with status 0. Returns at once; the end comes from the main loop.
+    virtual void reiniciar() = 0;
+};
+// ---- end of updates
 
 struct Portas {
     Eventos& eventos;

@@ -19,4 +19,13 @@ inline constexpr std::size_t SAIDA_MAXIMA = 1 << 20;
 std::optional<std::string> executar_programa(const std::string& programa, std::span<const std::string> argumentos,
                                              std::chrono::milliseconds limite);
 
+// The same, also giving the exit status (128 + the signal's number when a signal ended it).
+struct SaidaPrograma {
+    int status = 0;
+    std::string saida;
+};
+std::optional<SaidaPrograma> executar_programa_com_status(const std::string& programa,
+                                                          std::span<const std::string> argumentos,
+                                                          std::chrono::milliseconds limite);
+
 }  // namespace korvane::app::plataforma

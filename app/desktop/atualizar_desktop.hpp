@@ -1,0 +1,36 @@
+// The desktop's part of an update: runs the package tools from argument lists, and starts the
+// program again after an installation.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvane/app/portas.hpp"
+
+namespace korvane::desktop {
+
+class InstaladorDesktop final : public app::Instalador {
+public:
+    // `argumentos`: the arguments of this run (without the program name). `sair` ends the
+    // program with status 0; it is called on the main thread.
+    InstaladorDesktop(std::vector<std::string> argumentos, std::function<GApplication*()> aplicacao,
+                      std::function<void()> sair)
+        : argumentos_(std::move(argumentos)), aplicacao_(std::move(aplicacao)), sair_(std::move(sair)) {}
+
+    std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
+                                  std::chrono::milliseconds limite) override;
+    bool existe(const std::string& caminho) override;
+    void reiniciar() override;
+
+private:
+    void reiniciar_no_laco();
+
+    std::vector<std::string> argumentos_;
+    std::function<GApplication*()> aplicacao_;
+    std::function<void()> sair_;
+};
+
+}  // namespace korvane::desktop

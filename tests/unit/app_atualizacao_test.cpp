@@ -1,0 +1,279 @@
+// The update commands and the periodic check through the command layer, against the HTTPS
+// update double, with a stand-in installer that records the programs it was asked to run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/atualizar.hpp>
+#include <korvane/app/cofre_memoria.hpp>
+
+#include "atualizacao_duplo.hpp"
+
+namespace korvane::teste {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EventosAtu final : public app::Eventos {
+public:
+    void emitir(std::string_view evento, std::string payload) override {
+        std::lock_guard t(m_);
+        lista_.emplace_back(evento, std::move(payload));
+    }
+    std::vector<std::pair<std::string, std::string>> lista() const {
+        std::lock_guard t(m_);
+        return lista_;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::pair<std::string, std::string>> lista_;
+};
+struct JanelaAtu final : app::Janela {
+    void mostrar() override {}
+    void esconder() override {}
+};
+struct AreaAtu final : app::AreaTransferencia {
+    std::optional<std::string> ler() override { return {}; }
+    std::expected<void, std::string> escrever(std::string_view) override { return {}; }
+};
+struct AbridorAtu final : app::Abridor {
+    std::expected<void, std::string> abrir_endereco(std::string_view) override { return {}; }
+    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path&) override { return {}; }
+};
+struct CaminhosAtu final : app::Caminhos {
+    std::expected<std::filesystem::path, std::string> pasta_cache() override { return std::filesystem::temp_directory_path(); }
+};
+struct LacoAtu final : app::LacoPrincipal {
+    void no_thread_principal(std::function<void()> t) override { t(); }
+};
+
+// Records every program run with its arguments; answers dpkg-deb with `campos` and pkexec with
+// `status_instalacao`.
+class InstaladorFalso final : public app::Instalador {
+public:
+    std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
+                                  std::chrono::milliseconds) override {
+        std::lock_guard t(m);
+        std::vector<std::string> linha{programa};
+        linha.insert(linha.end(), argumentos.begin(), argumentos.end());
+        // The package file exists while the programs run.
+        if (argumentos.size() > 1) arquivo_existia.push_back(std::filesystem::exists(argumentos.at(argumentos.size() == 5 ? 1 : argumentos.size() - 1)));
+        chamadas.push_back(std::move(linha));
+        if (programa == "dpkg-deb") return Saida{0, campos};
+        return Saida{status_instalacao, ""};
+    }
+    bool existe(const std::string& caminho) override { return caminho == "/usr/bin/apt-get" && tem_apt; }
+    void reiniciar() override { ++reinicios; }
+
+    std::mutex m;
+    std::vector<std::vector<std::string>> chamadas;
+    std::vector<bool> arquivo_existia;
+    std::string campos = "Package: korvane-pluma\nArchitecture: amd64\nVersion: 0.3.0\n";
+    int status_instalacao = 0;
+    bool tem_apt = true;
+    std::atomic<int> reinicios{0};
+};
+
+class AppAtualizacao : public ::testing::Test {
+protected:
+    AppAtualizacao() { aplicacao.configurar_atualizacoes(duplo.configuracao(chaves), &instalador); }
+
+    app::Resultado chamar(std::string comando) {
+        std::promise<app::Resultado> p;
+        auto f = p.get_future();
+        EXPECT_TRUE(aplicacao.despachar_comando({std::move(comando)}, [&p](app::Resultado r) { p.set_value(std::move(r)); }));
+        return f.get();
+    }
+
+    // A manifest offering `versao` for Debian, and the package signed for it.
+    void oferecer(std::string versao, std::string versao_assinada = "") {
+        if (versao_assinada.empty()) versao_assinada = versao;
+        const std::string sig = chaves.assinar(pacote, "version:" + versao_assinada);
+        duplo.responder(std::string(CAMINHO_MANIFESTO), 200,
+                        R"({"version":")" + versao + R"(","notes":"Notas","platforms":{"linux-x86_64-deb":{"url":")" +
+                            duplo.endereco("/p.deb") + R"(","signature":")" + sig + R"("}}})");
+        duplo.responder("/p.deb", 200, pacote, "application/octet-stream");
+    }
+
+    std::vector<std::string> eventos(std::string_view nome) {
+        std::vector<std::string> saida;
+        for (const auto& [n, p] : eventos_.lista())
+            if (n == nome) saida.push_back(p);
+        return saida;
+    }
+
+    ParChaves chaves;
+    DuploAtualizacao duplo;
+    InstaladorFalso instalador;
+    const std::string pacote = std::string(300, 'p');
+    EventosAtu eventos_;
+    JanelaAtu janela;
+    AreaAtu area;
+    AbridorAtu abridor;
+    app::CofreMemoria cofre;
+    CaminhosAtu caminhos;
+    LacoAtu laco;
+    app::Aplicacao aplicacao{app::Portas{eventos_, janela, area, abridor, cofre, caminhos, laco}, "http://127.0.0.1:1"};
+};
+
+TEST_F(AppAtualizacao, VerificarResponde) {
+    duplo.responder(std::string(CAMINHO_MANIFESTO), 204, "");
+    EXPECT_EQ(chamar("atualizacao_verificar").value(), R"({"pode":true,"atual":"0.2.1","nova":null,"notas":null})");
+    DuploAtualizacao outro;
+    aplicacao.configurar_atualizacoes(outro.configuracao(chaves), &instalador);
+    outro.responder(std::string(CAMINHO_MANIFESTO), 200, R"({"version":"v0.3.0","notes":"Notas","url":"https://h/p","signature":"s"})");
+    EXPECT_EQ(chamar("atualizacao_verificar").value(), R"({"pode":true,"atual":"0.2.1","nova":"0.3.0","notas":"Notas"})");
+    outro.responder(std::string(CAMINHO_MANIFESTO), 500, "");
+}
+
+TEST_F(AppAtualizacao, FalhasDaVerificacaoTemOPrefixo) {
+    duplo.responder(std::string(CAMINHO_MANIFESTO), 404, "");
+    EXPECT_EQ(chamar("atualizacao_verificar").error(),
+              "Não deu para procurar atualização: Could not fetch a valid release JSON from the remote");
+    EXPECT_EQ(chamar("atualizacao_instalar").error(),
+              "Não deu para procurar atualização: Could not fetch a valid release JSON from the remote");
+    EXPECT_TRUE(instalador.chamadas.empty());
+}
+
+TEST_F(AppAtualizacao, CopiaQueNaoSeAtualizaNaoPerguntaNada) {
+    for (auto mudar : {+[](atualizacao::Configuracao& c) { c.tipo_instalador.reset(); },
+                       +[](atualizacao::Configuracao& c) { c.chave_publica.clear(); }}) {
+        auto c = duplo.configuracao(chaves);
+        mudar(c);
+        aplicacao.configurar_atualizacoes(c, &instalador);
+        EXPECT_EQ(chamar("atualizacao_verificar").value(), R"({"pode":false,"atual":"0.2.1","nova":null,"notas":null})");
+        EXPECT_EQ(chamar("atualizacao_instalar").error(), "this copy does not update itself");
+    }
+    EXPECT_TRUE(duplo.pedidos().empty());
+    // A source build of this program records no installer kind.
+    EXPECT_FALSE(app::configuracao_atualizacao("https://korvaneapp.com").pode());
+    EXPECT_EQ(app::configuracao_atualizacao("https://korvaneapp.com:8443").endereco,
+              "https://korvaneapp.com/downloads/korvane-pluma/atualizacao-linux.json");
+}
+
+TEST_F(AppAtualizacao, NadaMaisNovoParaInstalar) {
+    oferecer("0.2.1");
+    EXPECT_EQ(chamar("atualizacao_instalar").error(), "Você já tem a versão mais nova.");
+    EXPECT_TRUE(eventos("atualizacao-progresso").empty());
+    EXPECT_EQ(duplo.pedidos(), std::vector<std::string>{std::string(CAMINHO_MANIFESTO)});
+}
+
+TEST_F(AppAtualizacao, InstalaConfereEReinicia) {
+    oferecer("0.3.0");
+    EXPECT_EQ(chamar("atualizacao_instalar").value(), "null");
+    const auto progresso = eventos("atualizacao-progresso");
+    ASSERT_FALSE(progresso.empty());
+    EXPECT_EQ(progresso.back(), "[300,300]");
+    ASSERT_EQ(instalador.chamadas.size(), 2u);
+    const auto& campos = instalador.chamadas[0];
+    ASSERT_EQ(campos.size(), 6u);
+    EXPECT_EQ(campos[0], "dpkg-deb");
+    EXPECT_EQ(campos[1], "--field");
+    EXPECT_EQ(std::vector<std::string>(campos.begin() + 3, campos.end()),
+              (std::vector<std::string>{"Package", "Architecture", "Version"}));
+    const auto& instalacao = instalador.chamadas[1];
+    ASSERT_EQ(instalacao.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(instalacao.begin(), instalacao.begin() + 4),
+              (std::vector<std::string>{"pkexec", "/usr/bin/apt-get", "install", "-y"}));
+    EXPECT_EQ(instalacao[4], campos[2]);  // the same verified file
+    EXPECT_TRUE(instalacao[4].starts_with('/'));
+    EXPECT_EQ(instalador.arquivo_existia, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(std::filesystem::exists(instalacao[4]));  // removed afterwards
+    EXPECT_EQ(instalador.reinicios.load(), 1);
+
+    // Without apt-get, dpkg installs it.
+    instalador.tem_apt = false;
+    instalador.chamadas.clear();
+    EXPECT_EQ(chamar("atualizacao_instalar").value(), "null");
+    ASSERT_EQ(instalador.chamadas.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(instalador.chamadas[1].begin(), instalador.chamadas[1].begin() + 3),
+              (std::vector<std::string>{"pkexec", "/usr/bin/dpkg", "-i"}));
+}
+
+TEST_F(AppAtualizacao, FalhasDaInstalacaoNaoTrocamNada) {
+    struct Caso {
+        const char* nome;
+        std::string versao_assinada;
+        std::string campos;
+        int status;
+        std::string erro;
+        std::size_t chamadas;
+    };
+    const std::string bons = "Package: korvane-pluma\nArchitecture: amd64\nVersion: 0.3.0\n";
+    const std::vector<Caso> casos = {
+        {"older version signed", "0.2.0", bons, 0,
+         "A atualização falhou (nada foi trocado): the signed version does not match the offered version", 0},
+        {"another package", "0.3.0", "Package: outro\nArchitecture: amd64\nVersion: 0.3.0\n", 0,
+         "A atualização falhou (nada foi trocado): the package is not the offered update for this program", 1},
+        {"another architecture", "0.3.0", "Package: korvane-pluma\nArchitecture: arm64\nVersion: 0.3.0\n", 0,
+         "A atualização falhou (nada foi trocado): the package is not the offered update for this program", 1},
+        {"another version inside", "0.3.0", "Package: korvane-pluma\nArchitecture: amd64\nVersion: 0.2.0\n", 0,
+         "A atualização falhou (nada foi trocado): the package is not the offered update for this program", 1},
+        {"prompt dismissed", "0.3.0", bons, 126, "A atualização falhou (nada foi trocado): the installation was not authorized", 2},
+        {"not authorized", "0.3.0", bons, 127, "A atualização falhou (nada foi trocado): the installation was not authorized", 2},
+        {"installer failed", "0.3.0", bons, 100,
+         "A atualização falhou (nada foi trocado): the system's installer failed with status 100", 2},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        instalador.chamadas.clear();
+        instalador.campos = c.campos;
+        instalador.status_instalacao = c.status;
+        oferecer("0.3.0", c.versao_assinada);
+        EXPECT_EQ(chamar("atualizacao_instalar").error(), c.erro);
+        EXPECT_EQ(instalador.chamadas.size(), c.chamadas);
+        EXPECT_EQ(instalador.reinicios.load(), 0);
+    }
+}
+
+TEST_F(AppAtualizacao, UmaInstalacaoPorVez) {
+    oferecer("0.3.0");
+    // The second call arrives while the first is inside the download.
+    std::promise<void> liberar;
+    auto liberado = liberar.get_future().share();
+    duplo.rota("/p.deb", [&, liberado](const httplib::Request&, httplib::Response& res) {
+        liberado.wait();
+        res.set_content(pacote, "application/octet-stream");
+    });
+    std::promise<app::Resultado> primeira;
+    auto f = primeira.get_future();
+    aplicacao.despachar_comando({"atualizacao_instalar"}, [&](app::Resultado r) { primeira.set_value(std::move(r)); });
+    while (duplo.pedidos().size() < 2) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(chamar("atualizacao_instalar").error(), "A atualização falhou (nada foi trocado): another installation is running");
+    liberar.set_value();
+    EXPECT_EQ(f.get().value(), "null");
+}
+
+TEST_F(AppAtualizacao, TarefaPeriodicaAnunciaSoOQueEhNovo) {
+    oferecer("0.3.0");
+    aplicacao.iniciar_tarefa_atualizacoes(10ms, 50ms);
+    for (int i = 0; i < 400 && eventos("atualizacao").size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    const auto anuncios = eventos("atualizacao");
+    ASSERT_GE(anuncios.size(), 2u);  // again after the period, nothing remembers it
+    EXPECT_EQ(anuncios[0], R"({"pode":true,"atual":"0.2.1","nova":"0.3.0","notas":"Notas"})");
+
+    // Nothing newer, or a failing check: nothing is sent.
+    DuploAtualizacao outro;
+    outro.responder(std::string(CAMINHO_MANIFESTO), 200, R"({"version":"0.2.1","url":"https://h/p","signature":"s"})");
+    EventosAtu calados;
+    app::Aplicacao segunda{app::Portas{calados, janela, area, abridor, cofre, caminhos, laco}, "http://127.0.0.1:1"};
+    DuploAtualizacao falho;
+    falho.responder(std::string(CAMINHO_MANIFESTO), 500, "");
+    app::Aplicacao terceira{app::Portas{calados, janela, area, abridor, cofre, caminhos, laco}, "http://127.0.0.1:1"};
+    segunda.configurar_atualizacoes(outro.configuracao(chaves), &instalador);
+    terceira.configurar_atualizacoes(falho.configuracao(chaves), &instalador);
+    segunda.iniciar_tarefa_atualizacoes(1ms, 20ms);
+    terceira.iniciar_tarefa_atualizacoes(1ms, 20ms);
+    while (outro.pedidos().size() < 3 || falho.pedidos().size() < 3) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(calados.lista().empty());
+    for (const auto& e : eventos("atualizacao")) EXPECT_EQ(e, anuncios[0]);
+}
+
+}  // namespace
+}  // namespace korvane::teste
