@@ -125,7 +125,12 @@ std::string texto_comando_desconhecido(std::string_view nome) {
 }
 
 struct Aplicacao::Interno {
-    Interno(Portas portas, std::string origem) : ctx(portas, std::move(origem)) {}
+    Interno(Portas portas, std::string origem, IniciarMotorIa iniciar)
+        : ctx(portas, std::move(origem), std::move(iniciar)) {
+        ctx.lancar_tarefa = [this](std::function<void(std::stop_token)> trabalho) {
+            (void)tarefas.lancar(std::move(trabalho));
+        };
+    }
     Contexto ctx;
     Tarefas tarefas;  // after ctx: stopped and joined before the state goes
     // The idle watchdog, which never ends by itself: apart from `tarefas`, so that waiting for
@@ -135,8 +140,10 @@ struct Aplicacao::Interno {
 
 Aplicacao::Aplicacao(Portas portas) : Aplicacao(portas, std::string(origem_servico())) {}
 
-Aplicacao::Aplicacao(Portas portas, std::string origem)
-    : interno_(std::make_unique<Interno>(portas, std::move(origem))) {}
+Aplicacao::Aplicacao(Portas portas, std::string origem) : Aplicacao(portas, std::move(origem), {}) {}
+
+Aplicacao::Aplicacao(Portas portas, std::string origem, IniciarMotorIa iniciar_motor)
+    : interno_(std::make_unique<Interno>(portas, std::move(origem), std::move(iniciar_motor))) {}
 
 Aplicacao::~Aplicacao() {
     interno_->vigia.parar();
@@ -177,6 +184,12 @@ void Aplicacao::ao_mostrar_janela() {
 }
 
 void Aplicacao::parar_ia(std::stop_token parada) { app::parar_ia(interno_->ctx, std::move(parada)); }
+
+void Aplicacao::iniciar_ia() {
+    Contexto& ctx = interno_->ctx;
+    if (!ctx.iniciar_motor) return;
+    (void)interno_->tarefas.lancar([&ctx](std::stop_token parada) { (void)garantir_ia(ctx, std::move(parada)); });
+}
 
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }
 

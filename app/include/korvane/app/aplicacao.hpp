@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include <korvane/modelo/motor.hpp>
 #include <korvane/registros/json.hpp>
 #include <korvane/registros/registros.hpp>
 
@@ -60,6 +61,9 @@ public:
     // `portas` must outlive the Aplicacao and whatever it posted to the main loop.
     explicit Aplicacao(Portas portas);
     Aplicacao(Portas portas, std::string origem);
+    // With an engine start of its own: a test's stand-in for the local model. The program
+    // itself never has one in this edition.
+    Aplicacao(Portas portas, std::string origem, IniciarMotorIa iniciar_motor);
     // Stops: tasks still waiting for the connection give up with a closing text, tasks inside a
     // service call finish it (bounded by the client's time limit); every call is answered
     // before the destructor returns.
@@ -83,6 +87,9 @@ public:
     void iniciar_vigia_ociosidade();
     void ao_mostrar_janela();
     void parar_ia(std::stop_token parada);
+    // Starts the engine as a background task, as a request that needs it would; the outcome is
+    // only seen in the AI status. Without an engine start nothing happens.
+    void iniciar_ia();
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.
