@@ -1,7 +1,11 @@
 // korvane-harness: the real command layer with in-memory desktop ports, driven by JSON lines.
 //
 //   korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle]
-//                   [--cache PASTA]
+//                   [--cache PASTA] [--modelo ORIGEM]
+//
+// --modelo (tests only) gives the command layer an engine whose chat client talks to the
+// stand-in model server at ORIGEM (tests/modelo_duplo); the engine is started before the first
+// line is read, so the AI status is "pronta" and typed requests reach that server.
 //
 // Standard input, one JSON object per line:
 //   {"comando": NOME, "args": {...}}                     a command of the page
@@ -43,6 +47,7 @@
 #include <korvane/app/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/portas.hpp>
+#include <korvane/modelo/motor.hpp>
 #include <korvane/registros/json.hpp>
 
 namespace {
@@ -195,10 +200,11 @@ struct Opcoes {
     bool restaurar = false;
     bool alternar = false;
     std::optional<std::filesystem::path> cache;
+    std::optional<std::string> modelo;
 };
 
 constexpr const char* USO =
-    "uso: korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle] [--cache PASTA]\n";
+    "uso: korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle] [--cache PASTA] [--modelo ORIGEM]\n";
 
 std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
     Opcoes o;
@@ -222,6 +228,10 @@ std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
             o.restaurar = true;
         } else if (arg == "--toggle") {
             o.alternar = true;
+        } else if (arg == "--modelo") {
+            auto v = valor();
+            if (!v) return std::nullopt;
+            o.modelo = *v;
         } else if (arg == "--cache") {
             auto v = valor();
             if (!v) return std::nullopt;
@@ -244,16 +254,29 @@ std::optional<std::string> decodificar_base64(const std::string& texto) {
     return bytes;
 }
 
+// The stand-in engine: no process, only a chat client for the server at `origem`.
+korvane::IniciarMotorIa motor_de_teste(const std::optional<std::string>& origem) {
+    if (!origem) return {};
+    return [origem = *origem](std::stop_token) -> std::expected<korvane::MotorIa, korvane::ErroIa> {
+        return korvane::MotorIa{korvane::criar_cliente_ia(origem, std::nullopt)};
+    };
+}
+
 class Harness {
 public:
     Harness(const Opcoes& opcoes, const std::filesystem::path& cache)
         : eventos_(saida_), janela_(saida_), area_(saida_), abridor_(saida_), caminhos_(cache),
-          app_(app::Portas{eventos_, janela_, area_, abridor_, cofre_, caminhos_, laco_}, opcoes.servico) {
+          app_(app::Portas{eventos_, janela_, area_, abridor_, cofre_, caminhos_, laco_}, opcoes.servico,
+               motor_de_teste(opcoes.modelo)) {
         for (const auto& [nome, valor] : opcoes.cofre) cofre_.definir(nome, valor);
     }
 
     void rodar(const Opcoes& opcoes) {
         std::jthread leitor([this, &opcoes] {
+            if (opcoes.modelo) {
+                app_.iniciar_ia();
+                app_.aguardar_tarefas();
+            }
             if (opcoes.restaurar) {
                 laco_.no_thread_principal([this, alternar = opcoes.alternar] { app_.restaurar_sessao(alternar); });
                 sincronizar();

@@ -4,10 +4,12 @@
 set -euo pipefail
 harness=$1
 duplo=$2
+modelo=${3:-}
 chave=kvn_harness_teste
 
 tmp=$(mktemp -d)
-trap 'kill "$pid_duplo" 2>/dev/null || true; wait "$pid_duplo" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+pid_modelo=
+trap 'kill "$pid_duplo" $pid_modelo 2>/dev/null || true; wait "$pid_duplo" $pid_modelo 2>/dev/null || true; rm -rf "$tmp"' EXIT
 
 "$duplo" --porta 0 --chave "$chave" </dev/null > "$tmp/duplo.out" 2>"$tmp/duplo.err" &
 pid_duplo=$!
@@ -81,8 +83,39 @@ echo '{"comando":"estado_app","id":1}' | "$harness" --servico "$origem" --cofre 
 espera "$tmp/saida3" '{"janela":"mostrar"}'
 espera "$tmp/saida3" '{"id":1,"ok":{"conectado":'
 
+# 4. --modelo: the assistant asks the stand-in model server, which answers by the script.
+if [ -n "$modelo" ]; then
+  cat > "$tmp/roteiro.json" <<'ROTEIRO'
+[{"contem": "quais pastas eu tenho agora", "conteudo": "{\"acao\":\"listar_pastas\"}"},
+ {"contem": "responde torto por favor", "conteudo": "{\"acao\":\"voar\"}"}]
+ROTEIRO
+  "$modelo" --porta 0 --roteiro "$tmp/roteiro.json" </dev/null > "$tmp/modelo.out" 2>"$tmp/modelo.err" &
+  pid_modelo=$!
+  for _ in $(seq 100); do
+    grep -q '^porta ' "$tmp/modelo.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  porta_modelo=$(awk '/^porta / {print $2}' "$tmp/modelo.out")
+  [ -n "$porta_modelo" ] || { echo "o duplo do modelo não abriu a porta"; cat "$tmp/modelo.err"; exit 1; }
+  cat > "$tmp/entrada4" <<LINHAS
+{"comando":"estado_app","id":1}
+{"comando":"pedir","args":{"texto":"quais pastas eu tenho agora"},"id":2}
+{"aguardar":null}
+{"comando":"pedir","args":{"texto":"responde torto por favor"},"id":3}
+LINHAS
+  "$harness" --servico "$origem" --cofre "chave-api=$chave" --restaurar --modelo "http://127.0.0.1:$porta_modelo" \
+    < "$tmp/entrada4" > "$tmp/saida4"
+  espera "$tmp/saida4" '{"evento":"ia-status","dados":{"status":"carregando","erro":null}}'
+  espera "$tmp/saida4" '{"evento":"ia-status","dados":{"status":"pronta","erro":null}}'
+  espera "$tmp/saida4" '"tem_ia":true,"ia":"pronta","erro_ia":null'
+  espera "$tmp/saida4" '{"id":2,"ok":{"saida":{"tipo":"pastas"'
+  espera "$tmp/saida4" '"caminho":"ia"'
+  espera "$tmp/saida4" '{"id":3,"erro":"a IA respondeu fora do formato: '
+  espera "$tmp/saida4" ': {\"acao\":\"voar\"}"}'
+fi
+
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "harness: 3 passed, 0 failed"
+echo "harness: passed"
