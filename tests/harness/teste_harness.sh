@@ -11,14 +11,21 @@ tmp=$(mktemp -d)
 pid_modelo=
 trap 'kill "$pid_duplo" $pid_modelo 2>/dev/null || true; wait "$pid_duplo" $pid_modelo 2>/dev/null || true; rm -rf "$tmp"' EXIT
 
+# porta_de NOME: the port a double printed on NOME.out, waiting up to 10 s for it.
+porta_de() {
+  for _ in $(seq 100); do
+    grep -q '^porta ' "$tmp/$1.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  local p
+  p=$(awk '/^porta / {print $2}' "$tmp/$1.out")
+  [ -n "$p" ] || { echo "$1 não abriu a porta" >&2; cat "$tmp/$1.err" >&2; return 1; }
+  echo "$p"
+}
+
 "$duplo" --porta 0 --chave "$chave" </dev/null > "$tmp/duplo.out" 2>"$tmp/duplo.err" &
 pid_duplo=$!
-for _ in $(seq 100); do
-  grep -q '^porta ' "$tmp/duplo.out" 2>/dev/null && break
-  sleep 0.1
-done
-porta=$(awk '/^porta / {print $2}' "$tmp/duplo.out")
-[ -n "$porta" ] || { echo "o duplo não abriu a porta"; cat "$tmp/duplo.err"; exit 1; }
+porta=$(porta_de duplo)
 origem="http://127.0.0.1:$porta"
 
 falhou=0
@@ -91,12 +98,7 @@ if [ -n "$modelo" ]; then
 ROTEIRO
   "$modelo" --porta 0 --roteiro "$tmp/roteiro.json" </dev/null > "$tmp/modelo.out" 2>"$tmp/modelo.err" &
   pid_modelo=$!
-  for _ in $(seq 100); do
-    grep -q '^porta ' "$tmp/modelo.out" 2>/dev/null && break
-    sleep 0.1
-  done
-  porta_modelo=$(awk '/^porta / {print $2}' "$tmp/modelo.out")
-  [ -n "$porta_modelo" ] || { echo "o duplo do modelo não abriu a porta"; cat "$tmp/modelo.err"; exit 1; }
+  porta_modelo=$(porta_de modelo)
   cat > "$tmp/entrada4" <<LINHAS
 {"comando":"estado_app","id":1}
 {"comando":"pedir","args":{"texto":"quais pastas eu tenho agora"},"id":2}
