@@ -1,0 +1,393 @@
+// The manual view's writes: menus and top buttons, the folder and item actions, the move chooser
+// with its depth limit, the two-step folder deletion, the forms of the confirm road and their
+// questions, and the upload's size check. Most trees and answers come from the test; one test
+// runs the real folder commands against the service double.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { CHAVE, CHAVE_LEITURA, RAIZ } from '../hospedeiro.mjs';
+import { esperarAte, esperarTela, prepararAmbiente } from './comum.mjs';
+
+const comPagina = prepararAmbiente();
+const BUILD = process.env.KORVANE_BUILD || path.join(RAIZ, 'build');
+
+// Casa > Quarto > Gaveta is three levels deep, the limit of this account.
+const ARVORE = {
+  pastas: [
+    { id: 1, pai: null, nome: 'Casa' },
+    { id: 2, pai: 1, nome: 'Quarto' },
+    { id: 3, pai: 2, nome: 'Gaveta' },
+    { id: 4, pai: null, nome: 'Escola' },
+    { id: 5, pai: 4, nome: 'Aulas' },
+    { id: 6, pai: null, nome: 'Viagem' }
+  ],
+  itens: [
+    { id: 'l1', t: 'link', nome: 'Site', url: 'https://site.example/', pasta: null },
+    { id: 'n2', t: 'nota', nome: 'Diário', pasta: 4, d: '2026-11-13T10:00:00Z' },
+    { id: 'a3', t: 'pdf', nome: 'ata.pdf', pasta: 6, tam: 2048 }
+  ],
+  uso: 2048,
+  limite: 104857600,
+  max_niveis: 3
+};
+
+const OK = () => ({ ok: null });
+const conectado = (opcoes = {}) => ({ cofre: { 'chave-api': CHAVE }, restaurar: true, ...opcoes });
+const comArvore = (opcoes = {}) =>
+  conectado({ ...opcoes, respostas: { arvore: () => ({ ok: ARVORE }), ...(opcoes.respostas || {}) } });
+
+async function esperarVista(pagina) {
+  await esperarTela(pagina, 'principal');
+  await pagina.waitForSelector('#mn-corpo .px-cab');
+}
+
+function T(pagina, chave, vars) {
+  return pagina.evaluate(([k, v]) => t(k, v), [chave, vars]);
+}
+
+// The open menu as texts: its title, then each entry, a separator as "—".
+function menuAberto(pagina) {
+  return pagina.$$eval('.px-ctx > *', (es) => es.map((e) => (e.tagName === 'HR' ? '—' : e.textContent)));
+}
+
+async function menuEsperado(pagina, titulo, chaves) {
+  const textos = [titulo];
+  for (const k of chaves) textos.push(k === '—' ? '—' : await T(pagina, k));
+  return textos;
+}
+
+async function entrada(pagina, chave) {
+  const texto = await T(pagina, chave);
+  await pagina.click('.px-ctx button >> text="' + texto + '"');
+}
+
+async function botaoCaixa(pagina, chave) {
+  await pagina.click('#mn-modal .mn-caixa .mn-botoes button >> text="' + await T(pagina, chave) + '"');
+}
+
+function chamadasDe(p, comando) {
+  return p.chamadas.filter((c) => c.comando === comando).map((c) => c.args);
+}
+
+async function modo(pagina, nome) {
+  await pagina.click('[data-modo-set="' + nome + '"]');
+}
+
+describe('menus e botões do topo', () => {
+  test('cada menu com todas as permissões, aberto por clique direito, por "⋯" e pela tecla de menu', () =>
+    comPagina(comArvore(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)),
+        [await T(pagina, 'b.pasta'), await T(pagina, 'b.link'), await T(pagina, 'b.nota'), '⋯']);
+
+      await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Casa',
+        ['m.abrir', '—', 'm.subpasta', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.renomear', 'm.mover', '—', 'm.excluir']));
+      assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'm.abrir'));
+      assert.deepEqual(await pagina.$$eval('.px-ctx .perigo', (es) => es.length), 1);
+      // The arrows wrap around; Escape closes.
+      await pagina.keyboard.press('ArrowUp');
+      assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'm.excluir'));
+      await pagina.keyboard.press('ArrowDown');
+      assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'm.abrir'));
+      await pagina.keyboard.press('Escape');
+      assert.equal(await pagina.$('.px-ctx'), null);
+
+      // "⋯" of the link row: its menu below the button, and the row is not opened.
+      const mais = await pagina.$('.px-it[data-px-item="l1"] .px-mais');
+      const caixaMais = await mais.boundingBox();
+      await mais.click();
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Site',
+        ['m.abrir.site', 'm.editar', 'm.copiar', 'm.mover', '—', 'm.apagar']));
+      const caixaMenu = await (await pagina.$('.px-ctx')).boundingBox();
+      const area = await (await pagina.$('#manual')).boundingBox();
+      const x = Math.max(area.x + 4, Math.min(caixaMais.x, area.x + area.width - caixaMenu.width - 4));
+      assert.ok(Math.abs(caixaMenu.x - x) < 1.5, 'o menu começa na borda esquerda do botão, dentro da área');
+      assert.ok(Math.abs(caixaMenu.y - (caixaMais.y + caixaMais.height + 2)) < 1.5, 'e 2 pixels abaixo dele');
+      assert.deepEqual(p.acoes('aberto'), []);
+      // Copy: the address goes to the clipboard and the notice says so.
+      await entrada(pagina, 'm.copiar');
+      await pagina.waitForSelector('.mn-toast.visivel');
+      assert.deepEqual(chamadasDe(p, 'copiar'), [{ texto: 'https://site.example/' }]);
+
+      // The keyboard's menu key on a focused row: the row's corner, 10 pixels in.
+      await pagina.focus('.px-it[data-px-item="l1"]');
+      await pagina.keyboard.press('ContextMenu');
+      const linha = await (await pagina.$('.px-it[data-px-item="l1"]')).boundingBox();
+      const menu = await (await pagina.$('.px-ctx')).boundingBox();
+      assert.ok(Math.abs(menu.x - (linha.x + 10)) < 1.5 && Math.abs(menu.y - (linha.y + 10)) < 1.5);
+      // A press outside closes it.
+      await pagina.mouse.click(5, 5);
+      assert.equal(await pagina.$('.px-ctx'), null);
+
+      // The background, near the window's lower right corner: the menu stays inside the area.
+      const corpo = await (await pagina.$('#mn-corpo')).boundingBox();
+      await pagina.click('#mn-corpo', { button: 'right', position: { x: corpo.width - 3, y: corpo.height - 3 } });
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, await T(pagina, 'aba.pastas'),
+        ['m.pasta', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.atualizar']));
+      const dentro = await pagina.evaluate(() => {
+        const a = document.getElementById('manual').getBoundingClientRect();
+        const m = document.querySelector('.px-ctx').getBoundingClientRect();
+        return m.left >= a.left + 3.9 && m.right <= a.right - 3.9 && m.top >= a.top + 3.9 && m.bottom <= a.bottom - 3.9;
+      });
+      assert.ok(dentro, 'o menu fica dentro da área');
+      // Scrolling the body closes it; a right click in the bundles tab is left alone.
+      await pagina.evaluate(() => document.getElementById('mn-corpo').dispatchEvent(new Event('scroll')));
+      assert.equal(await pagina.$('.px-ctx'), null);
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.click('#mn-corpo', { button: 'right', position: { x: 100, y: 300 } });
+      assert.equal(await pagina.$('.px-ctx'), null);
+    }));
+
+  test('o limite de níveis tira a subpasta; a nota e o PDF têm seus próprios menus', () =>
+    comPagina(comArvore(), async ({ pagina }) => {
+      await esperarVista(pagina);
+      await modo(pagina, 'arvore');
+      await pagina.click('.px-ar-p[data-px-pasta="3"]', { button: 'right' });
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Gaveta',
+        ['m.abrir', '—', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.renomear', 'm.mover', '—', 'm.excluir']));
+      await entrada(pagina, 'm.abrir');
+      await pagina.waitForSelector('.px-aqui >> text=Gaveta');
+      assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)),
+        [await T(pagina, 'b.link'), await T(pagina, 'b.nota'), await T(pagina, 'b.arquivo'), '⋯']);
+      await pagina.click('.px-acs button >> text=⋯');
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Gaveta',
+        ['m.link', 'm.nota', 'm.arquivo', '—', 'm.atualizar']));
+      await pagina.keyboard.press('Escape');
+      await pagina.click('.px-tr >> nth=0');
+      await pagina.click('.px-ar-i[data-px-item="n2"]', { button: 'right' });
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Diário', ['m.abrir', 'm.editar', 'm.mover', '—', 'm.apagar']));
+      await pagina.keyboard.press('Escape');
+      await pagina.click('.px-ar-i[data-px-item="a3"] .px-mais');
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'ata.pdf', ['m.abrir', 'm.mover', '—', 'm.apagar']));
+    }));
+
+  test('uma conta que só lê vê só "⋯", atualizar e abrir', () =>
+    comPagina(comArvore({ cofre: { 'chave-api': CHAVE_LEITURA } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      // This key may read notes: notes and files, but no folder or link writes.
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="1"] .px-mais');
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Casa', ['m.abrir', '—', 'm.nota', 'm.arquivo', '—']));
+      await pagina.keyboard.press('Escape');
+      // No flags at all.
+      await pagina.evaluate(() => { pode = {}; });
+      await pagina.click('[data-aba="pastas"]');
+      assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)), ['⋯']);
+      await pagina.click('.px-acs button');
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, await T(pagina, 'aba.pastas'), ['—', 'm.atualizar']));
+      const antes = chamadasDe(p, 'arvore').length;
+      await entrada(pagina, 'm.atualizar');
+      await esperarAte(() => chamadasDe(p, 'arvore').length === antes + 1);
+      await pagina.click('.px-it[data-px-item="l1"]', { button: 'right' });
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Site', ['m.abrir.site', 'm.copiar']));
+      await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
+      assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Casa', ['m.abrir', '—', '—']));
+    }));
+});
+
+describe('pastas e itens', () => {
+  test('criar, renomear e excluir pelas funções de verdade, com a segunda pergunta do serviço', () =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      // An empty name: the native refusal stays in the form, which stays open.
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.pasta') + '"');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'nova.pasta'));
+      await pagina.fill('#mn-modal .mn-caixa input[name="nome"]', '   ');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForFunction(() => {
+        const e = document.querySelector('#mn-modal .mn-caixa .mn-erro');
+        return e && e.textContent !== '' && !e.classList.contains('esperando');
+      });
+      assert.deepEqual(chamadasDe(p, 'pasta_criar'), [{ nome: '   ', pai: null }]);
+      await pagina.fill('#mn-modal .mn-caixa input[name="nome"]', 'Projeto Escrita');
+      await pagina.click('#mn-modal .mn-caixa button[type="submit"]');
+      await pagina.waitForSelector('.px-bl >> text=Projeto Escrita');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+      assert.equal(await pagina.textContent('.mn-toast'), await T(pagina, 'px.pasta.criada'));
+      const id = Number(await pagina.getAttribute('.px-bl:has-text("Projeto Escrita")', 'data-px-pasta'));
+
+      // A subfolder from the folder's menu.
+      await pagina.click('.px-bl[data-px-pasta="' + id + '"]', { button: 'right' });
+      await entrada(pagina, 'm.subpasta');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'px.subpasta.em', { nome: 'Projeto Escrita' }));
+      await pagina.fill('#mn-modal .mn-caixa input[name="nome"]', 'Capítulos');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('.px-subs >> text=Capítulos');
+      assert.deepEqual(chamadasDe(p, 'pasta_criar').at(-1), { nome: 'Capítulos', pai: id });
+
+      // Rename: the same name calls nothing; a new one calls once.
+      await pagina.click('.px-bl[data-px-pasta="' + id + '"] .px-mais');
+      await entrada(pagina, 'm.renomear');
+      assert.equal(await pagina.inputValue('#mn-modal .mn-caixa input[name="nome"]'), 'Projeto Escrita');
+      await pagina.fill('#mn-modal .mn-caixa input[name="nome"]', ' Projeto Escrita ');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+      assert.equal(await pagina.textContent('.mn-toast'), await T(pagina, 'px.nada.mudou'));
+      assert.deepEqual(chamadasDe(p, 'pasta_renomear'), []);
+      await pagina.click('.px-bl[data-px-pasta="' + id + '"] .px-mais');
+      await entrada(pagina, 'm.renomear');
+      await pagina.fill('#mn-modal .mn-caixa input[name="nome"]', 'Livro');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('.px-bl >> text=Livro');
+      assert.deepEqual(chamadasDe(p, 'pasta_renomear'), [{ id, nome: 'Livro' }]);
+
+      // Delete: the first question starts on Cancel; the service asks again; No ends it.
+      const excluir = async () => {
+        const antes = chamadasDe(p, 'pasta_excluir').length;
+        await pagina.click('.px-bl[data-px-pasta="' + id + '"]', { button: 'right' });
+        await entrada(pagina, 'm.excluir');
+        assert.equal(await pagina.textContent('.mn-pergunta'), await T(pagina, 'px.excluir.pasta', { nome: 'Livro' }));
+        assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'cancelar'));
+        await pagina.keyboard.press('Enter');
+        assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+        assert.equal(chamadasDe(p, 'pasta_excluir').length, antes);
+        await pagina.click('.px-bl[data-px-pasta="' + id + '"]', { button: 'right' });
+        await entrada(pagina, 'm.excluir');
+        await botaoCaixa(pagina, 'p.excluir');
+        await pagina.waitForSelector('#mn-modal .mn-caixa.perigo .mn-bt-perigo >> text="' + await T(pagina, 'p.certeza') + '"');
+      };
+      await excluir();
+      const segunda = await pagina.textContent('.mn-pergunta');
+      assert.equal(segunda, 'A pasta "Livro" não está vazia: tem 0 links, 0 notas, 0 arquivos e 1 subpasta.\n\n' + await T(pagina, 'px.excluir.mesmo'));
+      await botaoCaixa(pagina, 'cancelar');
+      assert.deepEqual(chamadasDe(p, 'pasta_excluir'), [{ id, confirmar: false }]);
+      assert.ok(await pagina.$('.px-bl[data-px-pasta="' + id + '"]'));
+      await excluir();
+      await botaoCaixa(pagina, 'p.certeza');
+      await pagina.waitForSelector('.px-bl[data-px-pasta="' + id + '"]', { state: 'detached' });
+      assert.deepEqual(chamadasDe(p, 'pasta_excluir'), [{ id, confirmar: false }, { id, confirmar: false }, { id, confirmar: true }]);
+      assert.equal(await pagina.textContent('.mn-toast'), await T(pagina, 'px.pasta.excluida'));
+    }));
+
+  test('a segunda pergunta sem frase de confirmação mostra o texto inteiro; excluir a pasta aberta volta para a de cima', () =>
+    comPagina(comArvore({
+      respostas: {
+        pasta_excluir: (a) => (a.confirmar ? { ok: null } : { erro: 'CONFIRMAR:Tem 3 itens. Tudo some junto.' })
+      }
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="1"]');
+      await pagina.click('.px-bl[data-px-pasta="2"]');
+      await pagina.click('.px-aqui', { button: 'right' });
+      await entrada(pagina, 'm.excluir');
+      await botaoCaixa(pagina, 'p.excluir');
+      await pagina.waitForSelector('.mn-bt-perigo >> text="' + await T(pagina, 'p.certeza') + '"');
+      assert.equal(await pagina.textContent('.mn-pergunta'), 'Tem 3 itens. Tudo some junto.\n\n' + await T(pagina, 'px.excluir.mesmo'));
+      await botaoCaixa(pagina, 'p.certeza');
+      await pagina.waitForSelector('.px-aqui >> text=Casa');
+      assert.deepEqual(chamadasDe(p, 'pasta_excluir'), [{ id: 2, confirmar: false }, { id: 2, confirmar: true }]);
+
+      // Any other refusal is a notice and nothing more is asked.
+      p.responder('pasta_excluir', () => ({ erro: 'Pasta não encontrada.' }));
+      await pagina.click('.px-aqui', { button: 'right' });
+      await entrada(pagina, 'm.excluir');
+      await botaoCaixa(pagina, 'p.excluir');
+      await pagina.waitForSelector('.mn-toast.erro >> text=Pasta não encontrada.');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+    }));
+
+  test('apagar um item pergunta pelo tipo e nome; editar o link mostra a recusa no formulário', () =>
+    comPagina(comArvore({
+      respostas: {
+        item_excluir: OK,
+        link_editar: (a) => (a.url.startsWith('http') ? { ok: null } : { erro: 'O endereço precisa começar com http:// ou https://.' })
+      }
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="6"]');
+      await pagina.click('.px-it[data-px-item="a3"]', { button: 'right' });
+      await entrada(pagina, 'm.apagar');
+      assert.equal(await pagina.textContent('.mn-pergunta'),
+        await T(pagina, 'px.apagar.conf', { tipo: await T(pagina, 'px.o.pdf'), nome: 'ata.pdf' }));
+      await botaoCaixa(pagina, 'p.excluir');
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.apagado') + '"');
+      assert.deepEqual(chamadasDe(p, 'item_excluir'), [{ tipo: 'arquivo', id: 3 }]);
+
+      await pagina.click('.px-voltar');
+      await pagina.click('.px-it[data-px-item="l1"] .px-mais');
+      await entrada(pagina, 'm.editar');
+      assert.equal(await pagina.inputValue('#mn-modal .mn-caixa input[name="titulo"]'), 'Site');
+      assert.equal(await pagina.inputValue('#mn-modal .mn-caixa input[name="url"]'), 'https://site.example/');
+      await pagina.fill('#mn-modal .mn-caixa input[name="url"]', 'site.example');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-caixa .mn-erro >> text=O endereço precisa começar com http:// ou https://.');
+      assert.equal(await pagina.inputValue('#mn-modal .mn-caixa input[name="url"]'), 'site.example');
+      await pagina.fill('#mn-modal .mn-caixa input[name="url"]', 'https://novo.example/');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+      assert.deepEqual(chamadasDe(p, 'link_editar').at(-1), { id: 1, titulo: 'Site', url: 'https://novo.example/' });
+      assert.equal(await pagina.textContent('.mn-toast'), await T(pagina, 'px.link.salvo'));
+    }));
+});
+
+describe('mover', () => {
+  const destinos = (pagina) => pagina.$$eval('.px-dest', (es) => es.map((e) => [e.textContent, e.title, e.style.paddingLeft]));
+
+  test('a pasta não vai para si, para baixo de si, para onde está nem além do limite', () =>
+    comPagina(comArvore({ respostas: { pasta_mover: OK, item_mover: OK } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      // Casa holds three levels: nowhere to go.
+      await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
+      await entrada(pagina, 'm.mover');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'px.mover.x', { nome: 'Casa' }));
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa .mn-resumo'), await T(pagina, 'px.sem.destino'));
+      await pagina.keyboard.press('Escape');
+
+      // Quarto (height 2, inside Casa): the top level and the other top-level folders only.
+      await pagina.click('.px-bl[data-px-pasta="1"]');
+      await pagina.click('.px-bl[data-px-pasta="2"] .px-mais');
+      await entrada(pagina, 'm.mover');
+      assert.deepEqual(await destinos(pagina), [
+        [await T(pagina, 'px.inicio'), '', ''],
+        ['Escola', 'Escola', '8px'],
+        ['Viagem', 'Viagem', '8px']
+      ]);
+      await pagina.click('.px-dest >> text=Viagem');
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: 'Viagem' }) + '"');
+      assert.deepEqual(chamadasDe(p, 'pasta_mover'), [{ id: 2, pai: 6 }]);
+
+      // Gaveta (height 1, level 3): anywhere but itself and its parent.
+      await pagina.click('.px-bl[data-px-pasta="2"]');
+      await pagina.click('.px-bl[data-px-pasta="3"]', { button: 'right' });
+      await entrada(pagina, 'm.mover');
+      assert.deepEqual((await destinos(pagina)).map((d) => d[1]),
+        ['', 'Casa', 'Escola', 'Escola / Aulas', 'Viagem']);
+      await pagina.click('.px-dest >> nth=0');
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: await T(pagina, 'px.inicio') }) + '"');
+      assert.deepEqual(chamadasDe(p, 'pasta_mover').at(-1), { id: 3, pai: null });
+    }));
+
+  test('um item fora das pastas pode ir para qualquer uma; uma falha vira aviso', () =>
+    comPagina(comArvore({ respostas: { item_mover: () => ({ erro: 'Pasta não encontrada.' }) } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-it[data-px-item="l1"]', { button: 'right' });
+      await entrada(pagina, 'm.mover');
+      assert.deepEqual(await destinos(pagina), [
+        ['Casa', 'Casa', '8px'], ['Quarto', 'Casa / Quarto', '20px'], ['Gaveta', 'Casa / Quarto / Gaveta', '32px'],
+        ['Escola', 'Escola', '8px'], ['Aulas', 'Escola / Aulas', '20px'], ['Viagem', 'Viagem', '8px']
+      ]);
+      await pagina.click('.px-dest >> text=Gaveta');
+      await pagina.waitForSelector('.mn-toast.erro >> text=Pasta não encontrada.');
+      assert.deepEqual(chamadasDe(p, 'item_mover'), [{ tipo: 'link', id: 1, pasta: 3 }]);
+      // The note inside Escola may leave all folders.
+      await pagina.click('.px-bl[data-px-pasta="4"]');
+      await pagina.click('.px-it[data-px-item="n2"] .px-mais');
+      await entrada(pagina, 'm.mover');
+      assert.equal(await pagina.textContent('.px-dest >> nth=0'), await T(pagina, 'sem.pasta'));
+    }));
+});
