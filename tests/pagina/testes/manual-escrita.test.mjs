@@ -391,3 +391,196 @@ describe('mover', () => {
       assert.equal(await pagina.textContent('.px-dest >> nth=0'), await T(pagina, 'sem.pasta'));
     }));
 });
+
+describe('formulários do caminho de confirmação', () => {
+  const confirmacao = (flags = {}) => ({ ok: { caminho: 'direto', saida: { tipo: 'confirmar', pergunta: 'Salvar "A"?\nEm Casa.', perigo: false, forte: false, aviso: false, ...flags } } });
+  const ops = (p) => chamadasDe(p, 'manual').map((a) => a.op);
+
+  test('o link: o que cada combinação de pasta manda, a espera, a recusa no formulário e a gravação sem pergunta', () =>
+    comPagina(comArvore({ respostas: { manual: () => confirmacao(), confirmar: () => ({ ok: 'Link salvo em Casa.' }) } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="1"]');
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'f.adicionar'));
+      assert.equal(await pagina.inputValue('#mn-modal select[name="pasta"]'), '1');
+      assert.deepEqual(await pagina.$$eval('#mn-modal select[name="pasta"] option', (es) => es.map((e) => e.textContent)),
+        [await T(pagina, 'sem.pasta'), 'Casa', 'Casa / Quarto', 'Casa / Quarto / Gaveta', 'Escola', 'Escola / Aulas', 'Viagem']);
+
+      // The native side fetches the title first: the form waits with its own text.
+      const soltar = p.segurar('manual');
+      await pagina.fill('#mn-modal input[name="url"]', 'https://a.example');
+      await pagina.fill('#mn-modal input[name="pasta_nova"]', '   ');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro.esperando >> text="' + await T(pagina, 'f.buscando.titulo') + '"');
+      assert.equal(await pagina.$eval('#mn-modal button[type="submit"]', (b) => b.disabled), true);
+      soltar();
+      await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+      assert.equal(await pagina.textContent('.mn-toast'), 'Link salvo em Casa.');
+      assert.deepEqual(chamadasDe(p, 'manual')[0], { op: { op: 'adicionar_link', url: 'https://a.example', titulo: '', pasta: 1, pasta_nova: '' } });
+      assert.equal(chamadasDe(p, 'confirmar').length, 1);
+
+      // A new folder's name wins over the chosen folder; no folder at all sends null.
+      for (const [pasta, nova, esperado] of [['1', ' Nova ', { pasta: null, pasta_nova: 'Nova' }], ['', '', { pasta: null, pasta_nova: '' }], ['6', '', { pasta: 6, pasta_nova: '' }]]) {
+        await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+        await pagina.selectOption('#mn-modal select[name="pasta"]', pasta);
+        await pagina.fill('#mn-modal input[name="pasta_nova"]', nova);
+        await pagina.click('#mn-modal button[type="submit"]');
+        await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+        assert.deepEqual(chamadasDe(p, 'manual').at(-1).op, { op: 'adicionar_link', url: '', titulo: '', ...esperado });
+      }
+
+      // A refusal stays in the form with what was typed.
+      p.responder('manual', () => ({ ok: { caminho: 'direto', saida: { tipo: 'mensagem', texto: 'Esse endereço não parece um site (só http e https).' } } }));
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+      await pagina.fill('#mn-modal input[name="url"]', 'ftp://x');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro >> text=Esse endereço não parece um site (só http e https).');
+      assert.equal(await pagina.inputValue('#mn-modal input[name="url"]'), 'ftp://x');
+      assert.equal(chamadasDe(p, 'confirmar').length, 4);
+    }));
+
+  test('as perguntas: aviso, perigo com o foco em Cancelar, a confirmação forte em dois cliques, Esc cancelando', () =>
+    comPagina(comArvore({ respostas: { manual: () => confirmacao({ aviso: true }), confirmar: () => ({ ok: 'Salvo.' }), cancelar: OK } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      const novo = async () => {
+        await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+        await pagina.fill('#mn-modal input[name="url"]', 'https://a.example');
+        await pagina.keyboard.press('Enter');
+        await pagina.waitForSelector('#mn-modal .mn-pergunta');
+      };
+      // A link saved before: a warning, asked with "save anyway", the focus on yes.
+      await novo();
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'p.atencao'));
+      assert.equal(await pagina.textContent('#mn-modal .mn-pergunta'), 'Salvar "A"?\nEm Casa.');
+      assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'p.salvar.assim'));
+      assert.equal(await pagina.$('#mn-modal input'), null, 'o formulário fechou');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('.mn-toast >> text=Salvo.');
+      assert.equal(chamadasDe(p, 'confirmar').length, 1);
+
+      // A yes-label from the table, and one outside it shown as sent.
+      for (const [sim, texto] of [['Criar pacote', await T(pagina, 'pk.criar')], ['Mandar', 'Mandar']]) {
+        p.responder('manual', () => confirmacao({ aviso: true, sim }));
+        await novo();
+        assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'p.confirmar'));
+        assert.equal(await pagina.textContent('#mn-modal .mn-bt-cheio'), texto);
+        await pagina.keyboard.press('Escape');
+      }
+      assert.equal(chamadasDe(p, 'cancelar').length, 2);
+
+      // Danger with the strong mark: Enter right away cancels; the first yes only arms.
+      p.responder('manual', () => confirmacao({ perigo: true, forte: true }));
+      await novo();
+      assert.ok(await pagina.$('#mn-modal .mn-caixa.perigo'));
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'p.excluir'));
+      await pagina.keyboard.press('Enter');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+      assert.equal(chamadasDe(p, 'cancelar').length, 3);
+      await novo();
+      await pagina.click('#mn-modal .mn-bt-perigo');
+      assert.equal(await pagina.textContent('#mn-modal .mn-bt-perigo'), await T(pagina, 'p.certeza'));
+      assert.equal(chamadasDe(p, 'confirmar').length, 1);
+      await pagina.keyboard.press('Escape');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+      assert.equal(chamadasDe(p, 'cancelar').length, 4);
+      await novo();
+      await pagina.click('#mn-modal .mn-bt-perigo');
+      await pagina.click('#mn-modal .mn-bt-perigo');
+      await pagina.waitForSelector('.mn-toast >> text=Salvo.');
+      assert.equal(chamadasDe(p, 'confirmar').length, 2);
+    }));
+
+  test('o editor de nota guarda a pasta da nota e não perde o texto quando salvar falha', () =>
+    comPagina(comArvore({
+      respostas: {
+        abrir_nota: () => ({ ok: { caminho: 'direto', saida: { tipo: 'nota', titulo: 'Diário', conteudo: 'x'.repeat(100000), link: '', pasta: { id: 99, nome: 'Arquivo morto' } } } }),
+        manual: () => confirmacao(),
+        confirmar: () => ({ erro: 'A nota mudou no site desde que você abriu. Abra de novo para não perder nada.' })
+      }
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="4"]');
+      await pagina.click('.px-it[data-px-item="n2"]', { button: 'right' });
+      await entrada(pagina, 'm.editar');
+      await pagina.waitForSelector('#mn-modal .mn-caixa.larga textarea');
+      // The note's folder is not in the last tree read: it stays the choice.
+      assert.equal(await pagina.inputValue('#mn-modal select[name="pasta"]'), '99');
+      assert.equal(await pagina.evaluate(() => document.activeElement.tagName + ':' + document.activeElement.selectionStart), 'TEXTAREA:100000');
+      await pagina.keyboard.type(' fim');
+      await pagina.keyboard.press('Control+Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro >> text=A nota mudou no site');
+      assert.deepEqual(chamadasDe(p, 'manual')[0].op, {
+        op: 'editar_nota', id: 2, titulo: 'Diário', original: 'x'.repeat(100000), conteudo: 'x'.repeat(100000) + ' fim', pasta: 99, pasta_nova: ''
+      });
+      assert.equal(await pagina.inputValue('#mn-modal textarea'), 'x'.repeat(100000) + ' fim');
+
+      // The same after a question replaced the editor: it comes back with the text.
+      p.responder('manual', () => confirmacao({ aviso: true }));
+      await pagina.click('#mn-modal button[type="submit"]');
+      await pagina.waitForSelector('#mn-modal .mn-pergunta');
+      await pagina.click('#mn-modal .mn-bt-cheio');
+      await pagina.waitForSelector('#mn-modal textarea');
+      assert.equal(await pagina.inputValue('#mn-modal textarea'), 'x'.repeat(100000) + ' fim');
+      assert.match(await pagina.textContent('#mn-modal .mn-erro'), /A nota mudou no site/);
+      await pagina.keyboard.press('Escape');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+    }));
+
+  test('a nota nova manda pasta e pasta nova como estão', () =>
+    comPagina(comArvore({ respostas: { manual: () => confirmacao(), confirmar: () => ({ ok: 'Nota criada.' }) } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'arvore');
+      await pagina.click('.px-ar-p[data-px-pasta="4"] .px-nm', { button: 'right' });
+      await entrada(pagina, 'm.nota');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'nova.nota'));
+      await pagina.fill('#mn-modal input[name="pasta_nova"]', ' Nova ');
+      await pagina.fill('#mn-modal textarea', 'comprar pão');
+      await pagina.click('#mn-modal button[type="submit"]');
+      await pagina.waitForSelector('.mn-toast >> text=Nota criada.');
+      assert.deepEqual(chamadasDe(p, 'manual')[0].op, { op: 'criar_nota', titulo: '', texto: 'comprar pão', pasta: 4, pasta_nova: ' Nova ' });
+    }));
+});
+
+describe('enviar arquivo', () => {
+  test('10 MB exatos vão com nome e pasta nos cabeçalhos; um byte a mais fica na página', () =>
+    comPagina(comArvore({ respostas: { enviar_pdf_nota: OK } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="6"]');
+      const enviar = async (tamanho) => {
+        const escolha = pagina.waitForEvent('filechooser');
+        await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.arquivo') + '"');
+        const chooser = await escolha;
+        assert.equal(await chooser.element().getAttribute('accept'), 'application/pdf,.pdf,image/jpeg,image/png,image/webp,image/gif');
+        await chooser.setFiles({ name: 'ata final ç.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(tamanho, 0x25) });
+      };
+      await enviar(10485760 + 1);
+      await pagina.waitForSelector('.mn-toast.erro >> text="' + await T(pagina, 'pdf.grande') + '"');
+      assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota'), []);
+      assert.equal(await pagina.$('input[type="file"]'), null, 'o seletor saiu da página');
+      await enviar(10485760);
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'pdf.enviado', { nome: 'ata final ç.pdf' }) + '"');
+      const [args] = chamadasDe(p, 'enviar_pdf_nota');
+      assert.deepEqual(args.headers, { 'x-nome': 'ata%20final%20%C3%A7.pdf', 'x-pasta': '6' });
+      assert.equal(Buffer.from(args.bytes_base64, 'base64').length, 10485760);
+    }));
+
+  test('um PDF pequeno chega ao serviço pelo comando de verdade, sem pasta', () =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await pagina.click('.px-acs button >> text=⋯');
+      const escolha = pagina.waitForEvent('filechooser');
+      await entrada(pagina, 'm.arquivo');
+      await (await escolha).setFiles({ name: 'recibo.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
+      await pagina.waitForSelector('[data-px-item] >> text=recibo.pdf');
+      assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota')[0].headers, { 'x-nome': 'recibo.pdf', 'x-pasta': '' });
+    }));
+});
