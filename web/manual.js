@@ -900,6 +900,78 @@ const Manual = (function () {
     }
   }
 
+  // -- bundle forms
+
+  function formPacoteCompleto(pasta) {
+    if (!permite('pode_pacotes_escrever')) { mostrarErro(t('pk.sem.escrever')); return; }
+    let conteudo = [];
+    if (arv) {
+      if (pasta === null) conteudo = arv.itens;
+      else for (const id of [pasta].concat(descendentes(pasta))) conteudo = conteudo.concat(itensDe(id));
+    }
+    const privado = conteudo.some(function (i) { return i.t !== 'link'; });
+    const f = formAcao(t('pk.novo'), [
+      { nome: 'nome', rotulo: t('pk.nome'), dica: t('pk.nome.dica') },
+      { nome: 'descricao', rotulo: t('pk.descricao'), dica: t('pk.opcional') },
+      { nome: 'codigo', rotulo: t('px.codigo.rotulo'), tipo: 'select', opcoes: [['sim', t('px.com.codigo')], ['nao', t('px.sem.codigo')]], valor: privado ? 'sim' : 'nao' }
+    ], t('pk.criar'), async function (v) {
+      const codigo = v.codigo === 'sim';
+      let publico = false;
+      if (!codigo && privado) {
+        if (!await perguntarTela(t('p.atencao'), t('px.publico.conf'), t('pk.criar'), false)) return false;
+        publico = true;
+      }
+      const r = await chamar('pacote_criar', { nome: v.nome, descricao: v.descricao, pasta: pasta, codigo: codigo, publico: publico });
+      if (naTela(f)) fecharCaixa();
+      pacotes = null;
+      resultadoPacote(r && typeof r === 'object' ? r : {});
+      return MANTER;
+    });
+  }
+
+  function resultadoPacote(r) {
+    const resumoR = r.resumo && typeof r.resumo === 'object' ? r.resumo : {};
+    const codigo = typeof r.codigo === 'string' && r.codigo !== '' ? r.codigo : null;
+    const partes = [
+      h('p', { texto: t('px.resumo', { p: resumoR.pastas || 0, l: resumoR.links || 0, n: resumoR.notas || 0, a: resumoR.arquivos || 0 }) }),
+      h('p', {}, [document.createTextNode(t('px.nome.carregar') + ' '), h('code', { texto: typeof r.identificador === 'string' ? r.identificador : '' })])
+    ];
+    const botoes = [];
+    if (codigo) {
+      partes.push(h('p', {}, [document.createTextNode(t('px.codigo') + ' '), h('code', { texto: codigo })]));
+      partes.push(h('p', { classe: 'mn-resumo', texto: t('px.codigo.dica') }));
+      botoes.push(h('button', {
+        classe: 'mn-bt', texto: t('px.copiar.codigo'), attrs: { type: 'button' },
+        on: { click: function () { chamar('copiar', { texto: codigo }).then(function () { avisar(t('px.codigo.copiado'), false); }).catch(function (e) { mostrarErro(textoErro(e)); }); } }
+      }));
+    } else {
+      partes.push(h('p', { classe: 'mn-resumo', texto: t('px.sem.codigo.dica') }));
+    }
+    botoes.push(h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('px.pronto'), attrs: { type: 'button' }, on: { click: fecharCaixa } }));
+    partes.push(h('div', { classe: 'mn-botoes' }, botoes));
+    abrirCaixa(t('px.pacote.criado'), partes, {});
+    botoes[0].focus();
+  }
+
+  function formCarregarPacote(identificador) {
+    if (!permite('pode_pacotes_escrever')) { mostrarErro(t('pk.sem.escrever')); return; }
+    formAcao(t('px.carregar.pacote'), [
+      { nome: 'identificador', rotulo: t('px.nome.pacote'), dica: 'apelido.nome', valor: identificador || '' },
+      { nome: 'codigo', rotulo: t('px.codigo.se.tiver'), dica: 'xxxx-xxxx' }
+    ], t('px.carregar'), async function (v) {
+      const r = await chamar('pacote_carregar', { identificador: v.identificador, codigo: v.codigo });
+      const dados = r && typeof r === 'object' ? r : {};
+      vista = 'pastas';
+      dentro = [];
+      if (typeof dados.pasta_id === 'number') abrirDepois = { pastaNova: dados.pasta_id };
+      return t('px.carregado.em', { nome: typeof dados.pasta === 'string' ? dados.pasta : '' });
+    });
+  }
+
+  function excluirPacote(identificador) {
+    escrever({ op: 'excluir_pacote', identificador: identificador }, null, null);
+  }
+
   // -- menus
 
   function menu(x, y, titulo, entradas) {
@@ -938,6 +1010,7 @@ const Manual = (function () {
       null,
       se(permite('pode_escrever'), { k: 'm.renomear', fazer: function () { formRenomear(p); } }),
       se(permite('pode_escrever'), { k: 'm.mover', fazer: function () { escolherDestino(p); } }),
+      se(permite('pode_pacotes_escrever'), { k: 'm.pacote', fazer: function () { formPacoteCompleto(p.id); } }),
       se(permite('pode_excluir'), null),
       se(permite('pode_excluir'), { k: 'm.excluir', perigo: true, fazer: function () { excluirPasta(p); } })
     ]));
@@ -965,6 +1038,9 @@ const Manual = (function () {
       se(permite('pode_escrever'), { k: 'm.link', fazer: function () { formNovo(id); } }),
       se(permite('pode_notas'), { k: 'm.nota', fazer: function () { formNovaNota(id); } }),
       se(permite('pode_notas'), { k: 'm.arquivo', fazer: function () { enviarPdf(id); } }),
+      se(permite('pode_pacotes_escrever'), null),
+      se(permite('pode_pacotes_escrever'), { k: id === null ? 'm.pacote.tudo' : 'm.pacote', fazer: function () { formPacoteCompleto(id); } }),
+      se(permite('pode_pacotes_escrever'), { k: 'm.carregar', fazer: function () { formCarregarPacote(''); } }),
       null,
       { k: 'm.atualizar', fazer: recarregar }
     ]));
@@ -1107,8 +1183,7 @@ const Manual = (function () {
     const acoes = document.querySelector('#manual .mn-acoes');
     const gerenciarBt = el('mn-gerenciar');
     gerenciarBt.classList.toggle('ativo', gerenciar);
-    // The bar's buttons lead to the bundle forms, which come with the writes.
-    acoes.hidden = true;
+    acoes.hidden = vista !== 'pacotes';
     el('mn-pastas').hidden = true;
     el('mn-novo').title = t('pk.novo');
     document.querySelectorAll('.cab-aba').forEach(function (aba) {
@@ -1484,14 +1559,32 @@ const Manual = (function () {
         icone.chevron()
       ])
     ])];
-    if (aberto) partes.push(gaveta(estado));
+    if (gerenciar && permite('pode_pacotes_escrever') && proprio(p.identificador) && !p.sistema) {
+      partes[0].append(h('button', {
+        classe: 'mn-ic perigo', attrs: { type: 'button', title: t('pk.excluir'), 'aria-label': t('pk.excluir') },
+        on: { click: function () { excluirPacote(p.identificador); } }
+      }, [svg('0 0 24 24', 'ic', [['path', { d: 'M19 7l-.867 12.142A2 2 0 0116.138 21H7.862a2 2 0 01-1.995-1.858L5 7m5 4v6m4-6v6m1-10V4a1 1 0 00-1-1h-4a1 1 0 00-1 1v3M4 7h16' }]])]));
+    }
+    if (aberto) partes.push(gaveta(estado, p.identificador));
     return h('section', { classe: aberto ? 'mn-pasta aberta' : 'mn-pasta' }, partes);
   }
 
-  function gaveta(estado) {
+  function proprio(identificador) {
+    return !!pacotes && pacotes.some(function (x) { return x.identificador === identificador; });
+  }
+
+  function botaoCarregar(identificador) {
+    if (!permite('pode_pacotes_escrever')) return null;
+    return h('button', {
+      classe: 'mn-add nav', attrs: { type: 'button', 'data-chave': 'pka:' + identificador },
+      on: { click: function () { formCarregarPacote(identificador); } }
+    }, [svg('0 0 24 24', 'ic', [['path', { d: 'M12 5v14M5 12h14' }]]), h('span', { texto: t('px.carregar.pacote') })]);
+  }
+
+  function gaveta(estado, identificador) {
     if (estado === 'carregando') return h('div', { classe: 'mn-gaveta' }, [resumo(t('carregando'))]);
     if (estado.com_pastas) {
-      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 }))]);
+      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 })), botaoCarregar(identificador)]);
     }
     const favoritos = Array.isArray(estado.favoritos) ? estado.favoritos : [];
     if (!favoritos.length) {
@@ -1509,7 +1602,7 @@ const Manual = (function () {
         attrs: { href: '#', 'data-chave': 'pkl:' + i + ':' + url, 'data-url': url, title: titulo + '\n' + url },
         on: { click: function (ev) { ev.preventDefault(); abrirLink(url); } }
       }, [h('span', { classe: 'mn-prompt', texto: '>', attrs: { 'aria-hidden': 'true' } }), texto])]);
-    }))]);
+    })), botaoCarregar(identificador)]);
   }
 
   async function alternarPacote(identificador) {
@@ -1570,6 +1663,10 @@ const Manual = (function () {
         h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('pk.ver'), attrs: { type: 'submit' } })
       ]),
       erro,
+      permite('pode_pacotes_escrever') ? h('button', {
+        classe: 'px-btn', texto: t('px.carregar.pacote'), attrs: { type: 'button' },
+        on: { click: function () { formCarregarPacote(campo.value.trim()); } }
+      }) : null,
       h('button', {
         classe: 'mn-link-site', texto: t('pk.no.site'), attrs: { type: 'button' },
         on: { click: function () { abrirLink(SERVICO + '/pacotes'); } }
@@ -1808,6 +1905,7 @@ const Manual = (function () {
       if (menuAberto && !(ev.target instanceof Node && menuAberto.contains(ev.target))) fecharMenu();
     }, true);
     el('mn-gerenciar').addEventListener('click', function () { gerenciar = !gerenciar; desenhar(); });
+    el('mn-novo').addEventListener('click', function () { formPacoteCompleto(null); });
     document.addEventListener('idioma-mudou', desenhar);
     document.addEventListener('modo-mudou', desenhar);
     el('mn-modal').addEventListener('mousedown', function (ev) {

@@ -85,7 +85,7 @@ describe('menus e botões do topo', () => {
 
       await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
       assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Casa',
-        ['m.abrir', '—', 'm.subpasta', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.renomear', 'm.mover', '—', 'm.excluir']));
+        ['m.abrir', '—', 'm.subpasta', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.renomear', 'm.mover', 'm.pacote', '—', 'm.excluir']));
       assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'm.abrir'));
       assert.deepEqual(await pagina.$$eval('.px-ctx .perigo', (es) => es.length), 1);
       // The arrows wrap around; Escape closes.
@@ -127,7 +127,7 @@ describe('menus e botões do topo', () => {
       const corpo = await (await pagina.$('#mn-corpo')).boundingBox();
       await pagina.click('#mn-corpo', { button: 'right', position: { x: corpo.width - 3, y: corpo.height - 3 } });
       assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, await T(pagina, 'aba.pastas'),
-        ['m.pasta', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.atualizar']));
+        ['m.pasta', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.pacote.tudo', 'm.carregar', '—', 'm.atualizar']));
       const dentro = await pagina.evaluate(() => {
         const a = document.getElementById('manual').getBoundingClientRect();
         const m = document.querySelector('.px-ctx').getBoundingClientRect();
@@ -148,14 +148,14 @@ describe('menus e botões do topo', () => {
       await modo(pagina, 'arvore');
       await pagina.click('.px-ar-p[data-px-pasta="3"]', { button: 'right' });
       assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Gaveta',
-        ['m.abrir', '—', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.renomear', 'm.mover', '—', 'm.excluir']));
+        ['m.abrir', '—', 'm.link', 'm.nota', 'm.arquivo', '—', 'm.renomear', 'm.mover', 'm.pacote', '—', 'm.excluir']));
       await entrada(pagina, 'm.abrir');
       await pagina.waitForSelector('.px-aqui >> text=Gaveta');
       assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)),
         [await T(pagina, 'b.link'), await T(pagina, 'b.nota'), await T(pagina, 'b.arquivo'), '⋯']);
       await pagina.click('.px-acs button >> text=⋯');
       assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Gaveta',
-        ['m.link', 'm.nota', 'm.arquivo', '—', 'm.atualizar']));
+        ['m.link', 'm.nota', 'm.arquivo', '—', 'm.pacote', 'm.carregar', '—', 'm.atualizar']));
       await pagina.keyboard.press('Escape');
       await pagina.click('.px-tr >> nth=0');
       await pagina.click('.px-ar-i[data-px-item="n2"]', { button: 'right' });
@@ -582,5 +582,220 @@ describe('enviar arquivo', () => {
       await (await escolha).setFiles({ name: 'recibo.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
       await pagina.waitForSelector('[data-px-item] >> text=recibo.pdf');
       assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota')[0].headers, { 'x-nome': 'recibo.pdf', 'x-pasta': '' });
+    }));
+});
+
+describe('pacotes', () => {
+  const PACOTES = [
+    { identificador: 'eu.links', descricao: 'Meus links', links: 2, notas: 0, arquivos: 0, sistema: false },
+    { identificador: 'korvane.inicio', descricao: null, links: 3, sistema: true }
+  ];
+  const comPacotes = (respostas = {}) => comArvore({
+    respostas: {
+      pacotes: () => ({ ok: PACOTES }),
+      pacote: (a) => ({ ok: { identificador: a.identificador, descricao: null, favoritos: [{ titulo: 'A', url: 'https://a.example/' }] } }),
+      ...respostas
+    }
+  });
+
+  test('criar de uma pasta com notas pergunta antes de deixar público; criar de tudo mostra o código', () =>
+    comPagina(comPacotes({
+      pacote_criar: (a) => (a.nome === 'ruim'
+        ? { erro: 'O nome do pacote usa só letras, números, - e _.' }
+        : { ok: { identificador: 'eu.' + a.nome, codigo: a.codigo ? 'abcd-1234' : '', resumo: { pastas: 2, links: 0, notas: 1, arquivos: 0 } } })
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      const abrirForm = async () => {
+        await pagina.click('.px-bl[data-px-pasta="4"]', { button: 'right' });
+        await entrada(pagina, 'm.pacote');
+        assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), await T(pagina, 'pk.novo'));
+      };
+      await abrirForm();
+      // Escola holds a note: a code is the first choice.
+      assert.equal(await pagina.inputValue('#mn-modal select[name="codigo"]'), 'sim');
+      await pagina.fill('#mn-modal input[name="nome"]', 'ruim');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro >> text=O nome do pacote usa só letras, números, - e _.');
+
+      await pagina.fill('#mn-modal input[name="nome"]', 'escola');
+      await pagina.selectOption('#mn-modal select[name="codigo"]', 'nao');
+      await pagina.click('#mn-modal button[type="submit"]');
+      await pagina.waitForSelector('#mn-modal .mn-pergunta >> text="' + await T(pagina, 'px.publico.conf') + '"');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa.perigo'), null);
+      assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'pk.criar'));
+      await botaoCaixa(pagina, 'cancelar');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+      assert.equal(chamadasDe(p, 'pacote_criar').length, 1);
+
+      await abrirForm();
+      await pagina.fill('#mn-modal input[name="nome"]', 'escola');
+      await pagina.selectOption('#mn-modal select[name="codigo"]', 'nao');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-pergunta');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-caixa-t >> text="' + await T(pagina, 'px.pacote.criado') + '"');
+      assert.deepEqual(chamadasDe(p, 'pacote_criar').at(-1), { nome: 'escola', descricao: '', pasta: 4, codigo: false, publico: true });
+      assert.deepEqual(await pagina.$$eval('#mn-modal .mn-caixa > p', (es) => es.map((e) => e.textContent)), [
+        await T(pagina, 'px.resumo', { p: 2, l: 0, n: 1, a: 0 }), await T(pagina, 'px.nome.carregar') + ' eu.escola', await T(pagina, 'px.sem.codigo.dica')]);
+      await pagina.keyboard.press('Enter');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+
+      // Everything, from the bundles tab's action bar, with a code.
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.waitForSelector('.mn-pasta');
+      await pagina.click('#mn-novo');
+      assert.equal(await pagina.inputValue('#mn-modal select[name="codigo"]'), 'sim');
+      await pagina.fill('#mn-modal input[name="nome"]', 'tudo');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal code >> text=abcd-1234');
+      assert.deepEqual(chamadasDe(p, 'pacote_criar').at(-1), { nome: 'tudo', descricao: '', pasta: null, codigo: true, publico: false });
+      await botaoCaixa(pagina, 'px.copiar.codigo');
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.codigo.copiado') + '"');
+      assert.deepEqual(chamadasDe(p, 'copiar').at(-1), { texto: 'abcd-1234' });
+    }));
+
+  test('carregar pelo identificador abre a pasta nova; a recusa fica no formulário', () =>
+    comPagina(comPacotes({
+      pacote_carregar: (a) => (a.identificador.includes('.')
+        ? { ok: { pasta_id: 6, pasta: 'Viagem' } }
+        : { erro: 'O identificador é apelido.nome (ex.: exemplo_abc.ferramentas).' })
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.waitForSelector('.mn-ver-pacote');
+      await pagina.fill('.mn-ver-pacote input', ' semponto ');
+      await pagina.click('.mn-ver-pacote .px-btn');
+      assert.equal(await pagina.inputValue('#mn-modal input[name="identificador"]'), 'semponto');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro >> text=O identificador é apelido.nome');
+      await pagina.fill('#mn-modal input[name="identificador"]', 'ana.viagem');
+      await pagina.fill('#mn-modal input[name="codigo"]', 'abcd-1234');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('.px-aqui >> text=Viagem');
+      assert.deepEqual(chamadasDe(p, 'pacote_carregar').at(-1), { identificador: 'ana.viagem', codigo: 'abcd-1234' });
+      assert.equal(await pagina.textContent('.mn-toast'), await T(pagina, 'px.carregado.em', { nome: 'Viagem' }));
+      assert.equal(await pagina.getAttribute('[data-aba="pastas"]', 'class'), 'cab-aba ativa');
+
+      // An open card has its own load button.
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.click('[data-chave="pk:eu.links"]');
+      await pagina.click('[data-chave="pka:eu.links"]');
+      assert.equal(await pagina.inputValue('#mn-modal input[name="identificador"]'), 'eu.links');
+    }));
+
+  test('excluir um pacote próprio pede dois cliques; os do sistema não têm o botão', () =>
+    comPagina(comPacotes({
+      manual: () => ({ ok: { caminho: 'direto', saida: { tipo: 'confirmar', pergunta: 'Excluir o pacote eu.links?', perigo: true, forte: true, aviso: false } } }),
+      confirmar: () => ({ ok: 'Pacote excluído.' })
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.waitForSelector('.mn-pasta');
+      assert.equal(await pagina.$('.mn-ic'), null);
+      await pagina.click('#mn-gerenciar');
+      assert.equal(await pagina.$$eval('.mn-ic.perigo', (es) => es.length), 1);
+      await pagina.click('.mn-ic.perigo');
+      await pagina.waitForSelector('#mn-modal .mn-pergunta >> text=Excluir o pacote eu.links?');
+      assert.deepEqual(chamadasDe(p, 'manual')[0].op, { op: 'excluir_pacote', identificador: 'eu.links' });
+      await pagina.click('#mn-modal .mn-bt-perigo');
+      await pagina.click('#mn-modal .mn-bt-perigo');
+      await pagina.waitForSelector('.mn-toast >> text=Pacote excluído.');
+
+      // A refusal without a form is a notice.
+      p.responder('manual', () => ({ ok: { caminho: 'direto', saida: { tipo: 'mensagem', texto: 'Esse pacote não é seu.' } } }));
+      await pagina.click('.mn-ic.perigo');
+      await pagina.waitForSelector('.mn-toast.erro >> text=Esse pacote não é seu.');
+    }));
+});
+
+describe('capturas', () => {
+  test('cada formulário e menu nas duas paletas, em build/capturas', () =>
+    comPagina(comArvore({
+      respostas: {
+        abrir_nota: () => ({ ok: { caminho: 'direto', saida: { tipo: 'nota', titulo: 'Diário', conteudo: 'Hoje choveu.\n\n- pão\n- café', link: '', pasta: { id: 4, nome: 'Escola' } } } }),
+        manual: () => ({ ok: { caminho: 'direto', saida: { tipo: 'confirmar', pergunta: 'Esse link já está salvo em Casa.\nSalvar de novo?', perigo: false, forte: false, aviso: true } } }),
+        pacote_criar: () => ({ ok: { identificador: 'eu.escola', codigo: 'abcd-1234', resumo: { pastas: 2, links: 0, notas: 1, arquivos: 0 } } }),
+        pacotes: () => ({ ok: [{ identificador: 'eu.links', descricao: 'Meus links', links: 2, sistema: false }] }),
+        pasta_excluir: () => ({ erro: 'CONFIRMAR:A pasta "Casa" não está vazia: tem 0 links, 0 notas, 0 arquivos e 1 subpasta. Para excluir tudo junto, envie confirmar=true.' }),
+        cancelar: OK
+      }
+    }), async ({ pagina }) => {
+      const pasta = path.join(BUILD, 'capturas');
+      fs.mkdirSync(pasta, { recursive: true });
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      let n = 0;
+      for (const visual of ['matrix', 'claro']) {
+        await pagina.click('[data-visual-set="' + visual + '"]');
+        const foto = async (nome) => { n++; await pagina.screenshot({ path: path.join(pasta, 'escrita-' + nome + '-' + visual + '.png') }); };
+        const fechar = () => pagina.keyboard.press('Escape');
+        await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
+        await foto('menu-pasta');
+        await fechar();
+        await pagina.click('.px-it[data-px-item="l1"] .px-mais');
+        await foto('menu-item');
+        await fechar();
+        await pagina.click('.px-acs button >> text=⋯');
+        await foto('menu-fundo');
+        await fechar();
+        for (const [nome, botao] of [['pasta-nova', 'b.pasta'], ['link', 'b.link'], ['nota-nova', 'b.nota']]) {
+          await pagina.click('.px-acs button >> text="' + await T(pagina, botao) + '"');
+          await foto(nome);
+          await fechar();
+        }
+        await pagina.click('.px-bl[data-px-pasta="1"] .px-mais');
+        await entrada(pagina, 'm.renomear');
+        await foto('renomear');
+        await fechar();
+        await pagina.click('.px-it[data-px-item="l1"] .px-mais');
+        await entrada(pagina, 'm.mover');
+        await foto('mover');
+        await fechar();
+        await pagina.click('.px-it[data-px-item="l1"] .px-mais');
+        await entrada(pagina, 'm.editar');
+        await foto('editar-link');
+        await fechar();
+        await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+        await pagina.keyboard.press('Enter');
+        await pagina.waitForSelector('#mn-modal .mn-pergunta');
+        await foto('pergunta-aviso');
+        await fechar();
+        await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
+        await entrada(pagina, 'm.excluir');
+        await foto('excluir-pasta');
+        await botaoCaixa(pagina, 'p.excluir');
+        await pagina.waitForSelector('#mn-modal .mn-bt-perigo >> text="' + await T(pagina, 'p.certeza') + '"');
+        await foto('excluir-pasta-segunda');
+        await fechar();
+        await pagina.click('.px-bl[data-px-pasta="4"]');
+        await pagina.click('.px-it[data-px-item="n2"] .px-mais');
+        await entrada(pagina, 'm.editar');
+        await pagina.waitForSelector('#mn-modal textarea');
+        await foto('editar-nota');
+        await fechar();
+        await pagina.click('.px-bl >> nth=0', { button: 'right' });
+        await entrada(pagina, 'm.pacote');
+        await foto('pacote-novo');
+        await pagina.keyboard.press('Enter');
+        await pagina.waitForSelector('#mn-modal code');
+        await foto('pacote-criado');
+        await fechar();
+        await pagina.click('.px-voltar');
+        await pagina.click('.px-acs button >> text=⋯');
+        await entrada(pagina, 'm.carregar');
+        await foto('pacote-carregar');
+        await fechar();
+        await pagina.click('[data-aba="pacotes"]');
+        await pagina.waitForSelector('.mn-pasta');
+        await pagina.click('#mn-gerenciar');
+        await foto('pacotes-gerenciar');
+        await pagina.click('#mn-gerenciar');
+        await pagina.click('[data-aba="pastas"]');
+      }
+      assert.equal(n, 34);
     }));
 });
