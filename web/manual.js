@@ -429,6 +429,16 @@ const Manual = (function () {
         on: { click: function () { abrirLink(link); } }
       }));
     }
+    if (permite('pode_notas')) {
+      botoes.push(h('button', {
+        classe: 'mn-bt mn-bt-perigo', texto: t('excluir'), attrs: { type: 'button' },
+        on: { click: function () { fecharCaixa(); excluirItem(item); } }
+      }));
+      botoes.push(h('button', {
+        classe: 'mn-bt mn-bt-cheio', texto: t('editar'), attrs: { type: 'button' },
+        on: { click: function () { formEditarNota(numero(item), s); } }
+      }));
+    }
     const conteudoCaixa = [corpoNota];
     if (botoes.length) conteudoCaixa.push(h('div', { classe: 'mn-botoes' }, botoes));
     const caixa = abrirCaixa(titulo, conteudoCaixa, { larga: true });

@@ -531,6 +531,39 @@ describe('formulários do caminho de confirmação', () => {
       assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
     }));
 
+  test('o visualizador da nota leva ao editor com o conteúdo lido e a apagar a nota', () =>
+    comPagina(comArvore({
+      respostas: {
+        abrir_nota: () => ({ ok: { caminho: 'direto', saida: { tipo: 'nota', titulo: 'Diário', conteudo: 'lido', link: 'https://korvaneapp.com/notas/2', pasta: { id: 4, nome: 'Escola' } } } }),
+        manual: () => confirmacao(),
+        confirmar: () => ({ ok: 'Nota salva.' }),
+        item_excluir: OK
+      }
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await pagina.click('.px-bl[data-px-pasta="4"]');
+      await pagina.click('.px-it[data-px-item="n2"]');
+      await pagina.waitForSelector('#mn-modal .mn-nota-corpo');
+      assert.deepEqual(await pagina.$$eval('#mn-modal .mn-botoes button', (es) => es.map((e) => e.textContent)),
+        [await T(pagina, 'site'), await T(pagina, 'excluir'), await T(pagina, 'editar')]);
+      await botaoCaixa(pagina, 'editar');
+      await pagina.fill('#mn-modal textarea', 'novo');
+      await pagina.click('#mn-modal button[type="submit"]');
+      await pagina.waitForSelector('.mn-toast >> text=Nota salva.');
+      assert.deepEqual(chamadasDe(p, 'manual')[0].op, { op: 'editar_nota', id: 2, titulo: 'Diário', original: 'lido', conteudo: 'novo', pasta: 4, pasta_nova: '' });
+
+      await pagina.click('.px-it[data-px-item="n2"]');
+      await pagina.waitForSelector('#mn-modal .mn-nota-corpo');
+      await botaoCaixa(pagina, 'excluir');
+      assert.equal(await pagina.textContent('#mn-modal .mn-pergunta'),
+        await T(pagina, 'px.apagar.conf', { tipo: await T(pagina, 'px.a.nota'), nome: 'Diário' }));
+      await botaoCaixa(pagina, 'p.excluir');
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.apagado') + '"');
+      assert.deepEqual(chamadasDe(p, 'item_excluir'), [{ tipo: 'nota', id: 2 }]);
+    }));
+
   test('a nota nova manda pasta e pasta nova como estão', () =>
     comPagina(comArvore({ respostas: { manual: () => confirmacao(), confirmar: () => ({ ok: 'Nota criada.' }) } }), async (p) => {
       const { pagina } = p;
