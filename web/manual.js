@@ -57,11 +57,11 @@ const Manual = (function () {
     try { return typeof pode === 'object' && pode !== null && pode[nome] === true; } catch (e) { return false; }
   }
 
-  function chamar(comando, args) {
+  function chamar(comando, args, opcoes) {
     const ponte = window.__KORVANE__;
     if (!ponte) return Promise.reject('A ponte com o programa não está disponível.');
     try {
-      return Promise.resolve(ponte.invoke(comando, args || {}));
+      return Promise.resolve(opcoes ? ponte.invoke(comando, args, opcoes) : ponte.invoke(comando, args || {}));
     } catch (e) {
       return Promise.reject(e);
     }
@@ -244,6 +244,7 @@ const Manual = (function () {
       itensDe: itensDe,
       uso: typeof dados.uso === 'number' ? dados.uso : 0,
       limite: typeof dados.limite === 'number' ? dados.limite : 0,
+      maxNiveis: typeof dados.max_niveis === 'number' && dados.max_niveis > 0 ? dados.max_niveis : 3,
       totais: new Map(),
       kinds: new Map(),
       caminhos: new Map()
@@ -428,11 +429,702 @@ const Manual = (function () {
         on: { click: function () { abrirLink(link); } }
       }));
     }
+    if (permite('pode_notas')) {
+      botoes.push(h('button', {
+        classe: 'mn-bt mn-bt-perigo', texto: t('excluir'), attrs: { type: 'button' },
+        on: { click: function () { fecharCaixa(); excluirItem(item); } }
+      }));
+      botoes.push(h('button', {
+        classe: 'mn-bt mn-bt-cheio', texto: t('editar'), attrs: { type: 'button' },
+        on: { click: function () { formEditarNota(numero(item), s); } }
+      }));
+    }
     const conteudoCaixa = [corpoNota];
     if (botoes.length) conteudoCaixa.push(h('div', { classe: 'mn-botoes' }, botoes));
     const caixa = abrirCaixa(titulo, conteudoCaixa, { larga: true });
     if (botoes.length) botoes[0].focus();
     else caixa.querySelector('.mn-x').focus();
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Forms, questions and writes
+
+  // One write of the confirm road or one upload at a time.
+  let trabalhando = false;
+  // Answer of a form action that opened a box of its own, which must stay.
+  const MANTER = {};
+  const ROTULOS_SIM = { 'Criar pacote': 'pk.criar', 'Adicionar': 'pk.adicionar' };
+  // The form a question replaced, reopened when the write it asked about fails.
+  let formAnterior = null;
+
+  function linhaErro(erro, texto) {
+    erro.className = 'mn-erro';
+    erro.textContent = texto;
+  }
+
+  function focarPrimeiro(caixa) {
+    const campo = caixa.querySelector('input, textarea, select') || caixa.querySelector('button.mn-bt');
+    if (campo) campo.focus();
+    return campo;
+  }
+
+  function campoDe(c) {
+    let campo;
+    if (c.tipo === 'select') {
+      campo = h('select', { attrs: { name: c.nome } }, c.opcoes.map(function (o) {
+        return h('option', { texto: o[1], attrs: { value: o[0] } });
+      }));
+      campo.value = c.valor === undefined || c.valor === null ? '' : String(c.valor);
+      if (campo.value !== (c.valor === undefined || c.valor === null ? '' : String(c.valor))) campo.value = '';
+    } else if (c.tipo === 'textarea') {
+      campo = h('textarea', { attrs: { name: c.nome, rows: '6', placeholder: c.dica, spellcheck: 'false' } });
+      campo.value = c.valor || '';
+    } else {
+      campo = h('input', { attrs: { type: 'text', name: c.nome, placeholder: c.dica, spellcheck: 'false' } });
+      campo.value = c.valor || '';
+    }
+    return campo;
+  }
+
+  // A form in a box; `enviarCom(valores, erro)` answers whether the submission succeeded.
+  function formularioCom(titulo, campos, textoEnviar, enviarCom, esperando, larga) {
+    const espera = esperando || t('f.salvando');
+    const elementos = campos.map(function (c) { return [c.nome, campoDe(c)]; });
+    const erro = h('p', { classe: 'mn-erro', attrs: { role: 'alert' } });
+    const botao = h('button', { classe: 'mn-bt mn-bt-cheio', texto: textoEnviar, attrs: { type: 'submit' } });
+    async function enviar() {
+      if (trabalhando || botao.disabled) return;
+      const valores = {};
+      for (const [nome, campo] of elementos) valores[nome] = campo.value;
+      erro.className = 'mn-erro esperando';
+      erro.textContent = espera;
+      botao.disabled = true;
+      let ok = false;
+      try {
+        ok = await enviarCom(valores, erro);
+      } finally {
+        botao.disabled = false;
+        if (!ok && erro.classList.contains('esperando')) linhaErro(erro, '');
+      }
+    }
+    const form = h('form', {
+      classe: 'mn-form', attrs: { autocomplete: 'off' },
+      on: { submit: function (ev) { ev.preventDefault(); enviar(); } }
+    }, elementos.map(function (par, i) {
+      return h('label', { classe: 'mn-rotulo' }, [h('span', { texto: campos[i].rotulo }), par[1]]);
+    }).concat([
+      erro,
+      h('div', { classe: 'mn-botoes' }, [
+        h('button', { classe: 'mn-bt', texto: t('cancelar'), attrs: { type: 'button' }, on: { click: cancelarCaixa } }),
+        botao
+      ])
+    ]));
+    form.enviar = enviar;
+    const caixa = abrirCaixa(titulo, [form], { larga: !!larga });
+    const area = form.querySelector('textarea');
+    if (larga && area) {
+      area.focus();
+      area.setSelectionRange(area.value.length, area.value.length);
+      area.scrollTop = area.scrollHeight;
+    } else {
+      const primeiro = focarPrimeiro(caixa);
+      if (primeiro && typeof primeiro.select === 'function') primeiro.select();
+    }
+    return { form: form, erro: erro, caixa: caixa };
+  }
+
+  // A form whose submission is one write of the confirm road.
+  function formulario(titulo, campos, textoEnviar, montar, esperando, larga) {
+    const f = formularioCom(titulo, campos, textoEnviar, function (valores, erro) {
+      return escrever(montar(valores), erro, f);
+    }, esperando, larga);
+    return f;
+  }
+
+  // A form whose action calls its commands directly; `fazer` answers a success text, false (a
+  // refusal already shown) or MANTER.
+  function formAcao(titulo, campos, textoEnviar, fazer) {
+    const f = formularioCom(titulo, campos, textoEnviar, async function (valores, erro) {
+      let r;
+      try {
+        r = await fazer(valores, erro);
+      } catch (e) {
+        if (dialogo && dialogo.caixa === f.caixa) linhaErro(erro, textoErro(e));
+        else mostrarErro(textoErro(e));
+        return false;
+      }
+      if (r === false) return false;
+      if (r !== MANTER) {
+        fecharCaixa();
+        avisar(r, false);
+      }
+      recarregar();
+      return true;
+    });
+    return f;
+  }
+
+  function naTela(f) { return !!(f && dialogo && dialogo.caixa === f.caixa); }
+
+  function falhaEscrita(texto, erro, f) {
+    if (erro && (!f || naTela(f))) linhaErro(erro, texto);
+    else mostrarErro(texto);
+  }
+
+  async function escrever(op, erro, f) {
+    if (trabalhando) return false;
+    trabalhando = true;
+    try {
+      let r;
+      try {
+        r = await chamar('manual', { op: op });
+      } catch (e) {
+        falhaEscrita(textoErro(e), erro, f);
+        return false;
+      }
+      const s = r && r.saida && typeof r.saida === 'object' ? r.saida : {};
+      if (s.tipo !== 'confirmar') {
+        falhaEscrita(typeof s.texto === 'string' ? s.texto : '', erro, f);
+        return false;
+      }
+      if (s.perigo || s.aviso || s.forte) {
+        perguntar(s, f);
+        return true;
+      }
+      await gravar(f);
+      return true;
+    } finally {
+      trabalhando = false;
+    }
+  }
+
+  // Performs the pending write. A failure keeps the form it came from, with what was typed.
+  async function gravar(f) {
+    let r;
+    try {
+      r = await chamar('confirmar');
+    } catch (e) {
+      const texto = textoErro(e);
+      if (f && !naTela(f)) {
+        dialogo = null;
+        el('mn-modal').replaceChildren();
+        reabrir(f);
+      }
+      if (f) { linhaErro(f.erro, texto); return; }
+      fecharCaixa();
+      mostrarErro(texto);
+      return;
+    }
+    fecharCaixa();
+    avisar(typeof r === 'string' ? r : (r && typeof r.saida === 'string' ? r.saida : String(r)), false);
+    recarregar();
+  }
+
+  function reabrir(f) {
+    const modal = el('mn-modal');
+    dialogo = { cancelar: fecharCaixa, anterior: f.anterior || null, caixa: f.caixa };
+    modal.replaceChildren(f.caixa);
+    modal.hidden = false;
+    focarPrimeiro(f.caixa);
+  }
+
+  function botaoSim(texto, perigo) {
+    return h('button', { classe: 'mn-bt ' + (perigo ? 'mn-bt-perigo' : 'mn-bt-cheio'), texto: texto, attrs: { type: 'button' } });
+  }
+
+  // The question of a pending write of the native side.
+  function perguntar(s, f) {
+    if (f && naTela(f)) f.anterior = dialogo.anterior;
+    const rotulo = typeof s.sim === 'string' && s.sim !== '' ? s.sim : null;
+    const titulo = t(s.perigo ? 'p.excluir' : rotulo ? 'p.confirmar' : 'p.atencao');
+    const sim = botaoSim(s.perigo ? t('p.excluir') : rotulo ? (ROTULOS_SIM[rotulo] ? t(ROTULOS_SIM[rotulo]) : rotulo) : t('p.salvar.assim'), !!s.perigo);
+    const nao = h('button', { classe: 'mn-bt', texto: t('cancelar'), attrs: { type: 'button' } });
+    let armado = false;
+    sim.addEventListener('click', function () {
+      if (s.forte && !armado) { armado = true; sim.textContent = t('p.certeza'); return; }
+      sim.disabled = true;
+      gravar(f);
+    });
+    function cancelar() {
+      chamar('cancelar').catch(function () { /* the pending write expires on its own */ });
+      fecharCaixa();
+    }
+    nao.addEventListener('click', cancelar);
+    abrirCaixa(titulo, [
+      h('p', { classe: 'mn-pergunta', texto: typeof s.pergunta === 'string' ? s.pergunta : '' }),
+      h('div', { classe: 'mn-botoes' }, [nao, sim])
+    ], { perigo: !!s.perigo, aoCancelar: cancelar });
+    if (f && f.anterior === undefined) f.anterior = null;
+    if (dialogo && f) dialogo.anterior = f.anterior;
+    (s.perigo ? nao : sim).focus();
+  }
+
+  // A yes/no question of the page itself.
+  function perguntarTela(titulo, texto, textoSim, perigo) {
+    const p = perigo !== false;
+    return new Promise(function (resolver) {
+      const sim = botaoSim(textoSim, p);
+      const nao = h('button', { classe: 'mn-bt', texto: t('cancelar'), attrs: { type: 'button' } });
+      function nao_() { fecharCaixa(); resolver(false); }
+      sim.addEventListener('click', function () { fecharCaixa(); resolver(true); });
+      nao.addEventListener('click', nao_);
+      abrirCaixa(titulo, [
+        h('p', { classe: 'mn-pergunta', texto: texto }),
+        h('div', { classe: 'mn-botoes' }, [nao, sim])
+      ], { perigo: p, aoCancelar: nao_ });
+      (p ? nao : sim).focus();
+    });
+  }
+
+  function opcoesPastas(lista) {
+    return [['', t('sem.pasta')]].concat(lista.map(function (p) { return [String(p.id), p.nome]; }));
+  }
+  function numeroOuNulo(v) { return v === '' ? null : Number(v); }
+
+  function formNovo(pasta) {
+    const lista = pastas.slice().sort(function (a, b) {
+      return a.nome.localeCompare(b.nome, 'pt', { sensitivity: 'base' });
+    });
+    formulario(t('f.adicionar'), [
+      { nome: 'url', rotulo: t('f.url'), dica: t('f.url.dica') },
+      { nome: 'titulo', rotulo: t('f.titulo'), dica: t('f.titulo.dica') },
+      { nome: 'pasta', rotulo: t('f.pasta'), tipo: 'select', opcoes: opcoesPastas(lista), valor: pasta === null || pasta === undefined ? '' : String(pasta) },
+      { nome: 'pasta_nova', rotulo: t('f.pasta.nova'), dica: t('f.pasta.nova.dica') }
+    ], t('f.salvar'), function (v) {
+      const nova = v.pasta_nova.trim();
+      return { op: 'adicionar_link', url: v.url, titulo: v.titulo, pasta: nova !== '' ? null : numeroOuNulo(v.pasta), pasta_nova: nova };
+    }, t('f.buscando.titulo'));
+  }
+
+  function formNovaNota(pasta) {
+    formulario(t('nova.nota'), [
+      { nome: 'titulo', rotulo: t('f.titulo'), dica: t('f.titulo.nota.dica') },
+      { nome: 'pasta', rotulo: t('f.pasta'), tipo: 'select', opcoes: opcoesPastas(pastasNotas), valor: pasta === null || pasta === undefined ? '' : String(pasta) },
+      { nome: 'pasta_nova', rotulo: t('f.pasta.nova'), dica: t('f.pasta.nova.dica') },
+      { nome: 'texto', rotulo: t('f.texto'), dica: t('f.texto.dica'), tipo: 'textarea' }
+    ], t('f.salvar'), function (v) {
+      return { op: 'criar_nota', titulo: v.titulo, texto: v.texto, pasta: numeroOuNulo(v.pasta), pasta_nova: v.pasta_nova };
+    });
+  }
+
+  function formEditarNota(id, s) {
+    const original = typeof s.conteudo === 'string' ? s.conteudo : '';
+    const daNota = s.pasta && typeof s.pasta === 'object' && typeof s.pasta.id === 'number' ? s.pasta.id : null;
+    let opcoes = opcoesPastas(pastasNotas);
+    // The note's own folder stays the choice even when the last tree read does not hold it, so
+    // saving never moves the note without being asked.
+    if (daNota !== null && !opcoes.some(function (o) { return o[0] === String(daNota); })) {
+      opcoes = opcoes.concat([[String(daNota), typeof s.pasta.nome === 'string' ? s.pasta.nome : String(daNota)]]);
+    }
+    formulario(t('editar.nota'), [
+      { nome: 'titulo', rotulo: t('f.titulo'), valor: typeof s.titulo === 'string' ? s.titulo : '' },
+      { nome: 'pasta', rotulo: t('f.pasta'), tipo: 'select', opcoes: opcoes, valor: daNota === null ? '' : String(daNota) },
+      { nome: 'pasta_nova', rotulo: t('f.pasta.nova'), dica: t('f.pasta.nova.dica') },
+      { nome: 'texto', rotulo: t('f.texto.salva'), tipo: 'textarea', valor: original }
+    ], t('f.salvar'), function (v) {
+      return { op: 'editar_nota', id: id, titulo: v.titulo, original: original, conteudo: v.texto, pasta: numeroOuNulo(v.pasta), pasta_nova: v.pasta_nova };
+    }, null, true);
+  }
+
+  async function editarNota(id) {
+    const minha = geracao;
+    let r;
+    try {
+      r = await chamar('abrir_nota', { id: id });
+    } catch (e) {
+      if (minha === geracao) mostrarErro(textoErro(e));
+      return;
+    }
+    if (minha !== geracao || !visivel) return;
+    formEditarNota(id, r && r.saida && typeof r.saida === 'object' ? r.saida : {});
+  }
+
+  // -- folder-tree actions
+
+  function nivel(id) { return caminhoDe(id).length; }
+  function maxNiveis() { return arv && typeof arv.maxNiveis === 'number' ? arv.maxNiveis : 3; }
+  function podeSubpasta(id) { return permite('pode_escrever') && (id === null || nivel(id) < maxNiveis()); }
+
+  function formPastaNova(pai) {
+    formAcao(pai === null ? t('nova.pasta') : t('px.subpasta.em', { nome: arv.porId.get(pai).nome }), [
+      { nome: 'nome', rotulo: t('f.nome.pasta'), dica: t('f.nome.pasta.dica') }
+    ], t('f.criar.pasta'), async function (v) {
+      await chamar('pasta_criar', { nome: v.nome, pai: pai });
+      return t('px.pasta.criada');
+    });
+  }
+
+  function formRenomear(p) {
+    formAcao(t('editar.pasta'), [
+      { nome: 'nome', rotulo: t('f.nome.pasta'), valor: p.nome }
+    ], t('f.salvar'), async function (v) {
+      if (v.nome.trim() === p.nome) return t('px.nada.mudou');
+      await chamar('pasta_renomear', { id: p.id, nome: v.nome });
+      return t('px.pasta.renomeada');
+    });
+  }
+
+  function formEditarLink(item) {
+    formAcao(t('f.editar'), [
+      { nome: 'titulo', rotulo: t('f.titulo'), valor: item.nome },
+      { nome: 'url', rotulo: t('f.url'), valor: item.url }
+    ], t('f.salvar'), async function (v) {
+      await chamar('link_editar', { id: numero(item), titulo: v.titulo, url: v.url });
+      return t('px.link.salvo');
+    });
+  }
+
+  function escolherDestino(alvo) {
+    const ehPasta = alvo.pasta === undefined;
+    let proibidas = new Set();
+    let atual;
+    let altura = 1;
+    if (ehPasta) {
+      const sub = descendentes(alvo.id);
+      proibidas = new Set(sub.concat([alvo.id]));
+      const base = nivel(alvo.id);
+      for (const d of sub) altura = Math.max(altura, nivel(d) - base + 1);
+      const p = arv.porId.get(alvo.id);
+      atual = p.pai === null || p.pai === undefined || !arv.porId.has(p.pai) ? null : p.pai;
+    } else {
+      atual = alvo.pasta === null || !arv.porId.has(alvo.pasta) ? null : alvo.pasta;
+    }
+    const limite = maxNiveis();
+    const destinos = pastas.filter(function (p) {
+      return !proibidas.has(p.id) && p.id !== atual && (!ehPasta || nivel(p.id) + altura <= limite);
+    });
+    const botoes = [];
+    function escolha(id, texto, titulo, recuo) {
+      const b = h('button', {
+        classe: 'px-dest', texto: texto, attrs: { type: 'button', title: titulo },
+        on: { click: function () { fecharCaixa(); mover_(alvo, ehPasta, id); } }
+      });
+      if (recuo !== undefined) b.style.paddingLeft = recuo + 'px';
+      botoes.push(b);
+    }
+    if (atual !== null) escolha(null, t(ehPasta ? 'px.inicio' : 'sem.pasta'));
+    for (const p of destinos) escolha(p.id, arv.porId.get(p.id).nome, p.nome, 8 + 12 * (nivel(p.id) - 1));
+    const conteudo = botoes.length
+      ? [h('div', { classe: 'px-dests' }, botoes)]
+      : [resumo(t('px.sem.destino'))];
+    conteudo.push(h('div', { classe: 'mn-botoes' }, [
+      h('button', { classe: 'mn-bt', texto: t('cancelar'), attrs: { type: 'button' }, on: { click: cancelarCaixa } })
+    ]));
+    const caixa = abrirCaixa(t('px.mover.x', { nome: alvo.nome }), conteudo, {});
+    (caixa.querySelector('.px-dest') || caixa.querySelector('.mn-bt')).focus();
+  }
+
+  async function mover_(alvo, ehPasta, destino) {
+    try {
+      if (ehPasta) await chamar('pasta_mover', { id: alvo.id, pai: destino });
+      else await chamar('item_mover', { tipo: tipoServidor(alvo), id: numero(alvo), pasta: destino });
+    } catch (e) {
+      mostrarErro(textoErro(e));
+      return;
+    }
+    avisar(t('px.movido', { nome: destino === null ? t(ehPasta ? 'px.inicio' : 'sem.pasta') : nomeCaminho(destino) }), false);
+    recarregar();
+  }
+
+  const TIPO_TEXTO = { link: 'px.o.link', nota: 'px.a.nota', pdf: 'px.o.pdf', img: 'px.a.imagem' };
+
+  async function excluirItem(item) {
+    const sim = await perguntarTela(t('p.excluir'), t('px.apagar.conf', { tipo: t(TIPO_TEXTO[item.t]), nome: item.nome }), t('p.excluir'));
+    if (!sim) return;
+    try {
+      await chamar('item_excluir', { tipo: tipoServidor(item), id: numero(item) });
+    } catch (e) {
+      mostrarErro(textoErro(e));
+      return;
+    }
+    avisar(t('px.apagado'), false);
+    recarregar();
+  }
+
+  // The service's text without its closing sentence about the confirmation flag.
+  function semFraseConfirmar(texto) {
+    const corpoTexto = texto.replace(/[.\s]+$/, '');
+    const i = corpoTexto.lastIndexOf('.');
+    if (i < 0) return texto;
+    const ultima = texto.slice(i + 1);
+    if (!/confirm/i.test(ultima)) return texto;
+    return texto.slice(0, i + 1).replace(/\s+$/, '');
+  }
+
+  async function excluirPasta(p) {
+    if (!await perguntarTela(t('p.excluir'), t('px.excluir.pasta', { nome: p.nome }), t('p.excluir'))) return;
+    try {
+      await chamar('pasta_excluir', { id: p.id, confirmar: false });
+    } catch (e) {
+      const texto = textoErro(e);
+      if (!texto.startsWith('CONFIRMAR:')) { mostrarErro(texto); return; }
+      const pergunta = semFraseConfirmar(texto.slice(10)) + '\n\n' + t('px.excluir.mesmo');
+      if (!await perguntarTela(t('p.excluir'), pergunta, t('p.certeza'))) return;
+      try {
+        await chamar('pasta_excluir', { id: p.id, confirmar: true });
+      } catch (e2) {
+        mostrarErro(textoErro(e2));
+        return;
+      }
+    }
+    const i = dentro.indexOf(p.id);
+    if (i >= 0) dentro = dentro.slice(0, i);
+    avisar(t('px.pasta.excluida'), false);
+    recarregar();
+  }
+
+  const TAMANHO_MAXIMO = 10 * 1024 * 1024;
+
+  function enviarPdf(pasta) {
+    const escolha = h('input', {
+      classe: 'mn-escondido',
+      attrs: { type: 'file', accept: 'application/pdf,.pdf,image/jpeg,image/png,image/webp,image/gif', tabindex: '-1', 'aria-hidden': 'true' }
+    });
+    escolha.addEventListener('change', function () {
+      const arquivo = escolha.files && escolha.files[0];
+      escolha.remove();
+      if (arquivo) enviarArquivo(arquivo, pasta);
+    });
+    escolha.addEventListener('cancel', function () { escolha.remove(); });
+    document.body.append(escolha);
+    escolha.click();
+  }
+
+  async function enviarArquivo(arquivo, pasta) {
+    if (arquivo.size > TAMANHO_MAXIMO) { mostrarErro(t('pdf.grande')); return; }
+    if (trabalhando) return;
+    trabalhando = true;
+    try {
+      avisar(t('pdf.enviando', { nome: arquivo.name }), false);
+      const bytes = new Uint8Array(await arquivo.arrayBuffer());
+      await chamar('enviar_pdf_nota', bytes, {
+        headers: { 'x-nome': encodeURIComponent(arquivo.name), 'x-pasta': pasta === null || pasta === undefined ? '' : String(pasta) }
+      });
+      avisar(t('pdf.enviado', { nome: arquivo.name }), false);
+      trabalhando = false;
+      recarregar();
+    } catch (e) {
+      mostrarErro(textoErro(e));
+    } finally {
+      trabalhando = false;
+    }
+  }
+
+  // -- bundle forms
+
+  function formPacoteCompleto(pasta) {
+    if (!permite('pode_pacotes_escrever')) { mostrarErro(t('pk.sem.escrever')); return; }
+    let conteudo = [];
+    if (arv) {
+      if (pasta === null) conteudo = arv.itens;
+      else for (const id of [pasta].concat(descendentes(pasta))) conteudo = conteudo.concat(itensDe(id));
+    }
+    const privado = conteudo.some(function (i) { return i.t !== 'link'; });
+    const f = formAcao(t('pk.novo'), [
+      { nome: 'nome', rotulo: t('pk.nome'), dica: t('pk.nome.dica') },
+      { nome: 'descricao', rotulo: t('pk.descricao'), dica: t('pk.opcional') },
+      { nome: 'codigo', rotulo: t('px.codigo.rotulo'), tipo: 'select', opcoes: [['sim', t('px.com.codigo')], ['nao', t('px.sem.codigo')]], valor: privado ? 'sim' : 'nao' }
+    ], t('pk.criar'), async function (v) {
+      const codigo = v.codigo === 'sim';
+      let publico = false;
+      if (!codigo && privado) {
+        if (!await perguntarTela(t('p.atencao'), t('px.publico.conf'), t('pk.criar'), false)) return false;
+        publico = true;
+      }
+      const r = await chamar('pacote_criar', { nome: v.nome, descricao: v.descricao, pasta: pasta, codigo: codigo, publico: publico });
+      if (naTela(f)) fecharCaixa();
+      pacotes = null;
+      resultadoPacote(r && typeof r === 'object' ? r : {});
+      return MANTER;
+    });
+  }
+
+  function resultadoPacote(r) {
+    const resumoR = r.resumo && typeof r.resumo === 'object' ? r.resumo : {};
+    const codigo = typeof r.codigo === 'string' && r.codigo !== '' ? r.codigo : null;
+    const partes = [
+      h('p', { texto: t('px.resumo', { p: resumoR.pastas || 0, l: resumoR.links || 0, n: resumoR.notas || 0, a: resumoR.arquivos || 0 }) }),
+      h('p', {}, [document.createTextNode(t('px.nome.carregar') + ' '), h('code', { texto: typeof r.identificador === 'string' ? r.identificador : '' })])
+    ];
+    const botoes = [];
+    if (codigo) {
+      partes.push(h('p', {}, [document.createTextNode(t('px.codigo') + ' '), h('code', { texto: codigo })]));
+      partes.push(h('p', { classe: 'mn-resumo', texto: t('px.codigo.dica') }));
+      botoes.push(h('button', {
+        classe: 'mn-bt', texto: t('px.copiar.codigo'), attrs: { type: 'button' },
+        on: { click: function () { chamar('copiar', { texto: codigo }).then(function () { avisar(t('px.codigo.copiado'), false); }).catch(function (e) { mostrarErro(textoErro(e)); }); } }
+      }));
+    } else {
+      partes.push(h('p', { classe: 'mn-resumo', texto: t('px.sem.codigo.dica') }));
+    }
+    botoes.push(h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('px.pronto'), attrs: { type: 'button' }, on: { click: fecharCaixa } }));
+    partes.push(h('div', { classe: 'mn-botoes' }, botoes));
+    abrirCaixa(t('px.pacote.criado'), partes, {});
+    botoes[0].focus();
+  }
+
+  function formCarregarPacote(identificador) {
+    if (!permite('pode_pacotes_escrever')) { mostrarErro(t('pk.sem.escrever')); return; }
+    formAcao(t('px.carregar.pacote'), [
+      { nome: 'identificador', rotulo: t('px.nome.pacote'), dica: 'apelido.nome', valor: identificador || '' },
+      { nome: 'codigo', rotulo: t('px.codigo.se.tiver'), dica: 'xxxx-xxxx' }
+    ], t('px.carregar'), async function (v) {
+      const r = await chamar('pacote_carregar', { identificador: v.identificador, codigo: v.codigo });
+      const dados = r && typeof r === 'object' ? r : {};
+      vista = 'pastas';
+      dentro = [];
+      if (typeof dados.pasta_id === 'number') abrirDepois = { pastaNova: dados.pasta_id };
+      return t('px.carregado.em', { nome: typeof dados.pasta === 'string' ? dados.pasta : '' });
+    });
+  }
+
+  function excluirPacote(identificador) {
+    escrever({ op: 'excluir_pacote', identificador: identificador }, null, null);
+  }
+
+  // -- menus
+
+  function menu(x, y, titulo, entradas) {
+    fecharMenu();
+    const area = el('manual');
+    const botoes = [];
+    const m = h('div', { classe: 'px-ctx', attrs: { role: 'menu', 'aria-label': titulo || t('px.opcoes') } },
+      [titulo ? h('div', { classe: 'px-ctx-t', texto: titulo }) : null].concat(entradas.map(function (e) {
+        if (e === null) return h('hr');
+        const b = h('button', {
+          classe: e.perigo ? 'perigo' : '', texto: t(e.k), attrs: { type: 'button', role: 'menuitem' },
+          on: { click: function () { fecharMenu(); e.fazer(); } }
+        });
+        botoes.push(b);
+        return b;
+      })));
+    area.append(m);
+    menuAberto = m;
+    const r = area.getBoundingClientRect();
+    m.style.left = Math.max(4, Math.min(x - r.left, r.width - m.offsetWidth - 4)) + 'px';
+    m.style.top = Math.max(4, Math.min(y - r.top, r.height - m.offsetHeight - 4)) + 'px';
+    if (botoes.length) botoes[0].focus();
+  }
+
+  function se(condicao, entrada) { return condicao ? entrada : undefined; }
+  function entradas(lista) { return lista.filter(function (e) { return e !== undefined; }); }
+
+  function menuPasta(x, y, p) {
+    menu(x, y, p.nome, entradas([
+      { k: 'm.abrir', fazer: function () { entrarEm(p.id); } },
+      null,
+      se(podeSubpasta(p.id), { k: 'm.subpasta', fazer: function () { formPastaNova(p.id); } }),
+      se(permite('pode_escrever'), { k: 'm.link', fazer: function () { formNovo(p.id); } }),
+      se(permite('pode_notas'), { k: 'm.nota', fazer: function () { formNovaNota(p.id); } }),
+      se(permite('pode_notas'), { k: 'm.arquivo', fazer: function () { enviarPdf(p.id); } }),
+      null,
+      se(permite('pode_escrever'), { k: 'm.renomear', fazer: function () { formRenomear(p); } }),
+      se(permite('pode_escrever'), { k: 'm.mover', fazer: function () { escolherDestino(p); } }),
+      se(permite('pode_pacotes_escrever'), { k: 'm.pacote', fazer: function () { formPacoteCompleto(p.id); } }),
+      se(permite('pode_excluir'), null),
+      se(permite('pode_excluir'), { k: 'm.excluir', perigo: true, fazer: function () { excluirPasta(p); } })
+    ]));
+  }
+
+  function menuItem(x, y, item) {
+    const link = item.t === 'link';
+    const podeItem = link ? permite('pode_escrever') : permite('pode_notas');
+    const podeApagar = link ? permite('pode_excluir') : permite('pode_notas');
+    menu(x, y, item.nome, entradas([
+      { k: link ? 'm.abrir.site' : 'm.abrir', fazer: function () { abrirItem(item); } },
+      se(link && permite('pode_escrever'), { k: 'm.editar', fazer: function () { formEditarLink(item); } }),
+      se(item.t === 'nota' && permite('pode_notas'), { k: 'm.editar', fazer: function () { editarNota(numero(item)); } }),
+      se(link, { k: 'm.copiar', fazer: function () { copiarLink(item.url); } }),
+      se(podeItem, { k: 'm.mover', fazer: function () { escolherDestino(item); } }),
+      se(podeApagar, null),
+      se(podeApagar, { k: 'm.apagar', perigo: true, fazer: function () { excluirItem(item); } })
+    ]));
+  }
+
+  function menuFundo(x, y) {
+    const id = aberta();
+    menu(x, y, id === null ? t('aba.pastas') : arv.porId.get(id).nome, entradas([
+      se(podeSubpasta(id), { k: 'm.pasta', fazer: function () { formPastaNova(id); } }),
+      se(permite('pode_escrever'), { k: 'm.link', fazer: function () { formNovo(id); } }),
+      se(permite('pode_notas'), { k: 'm.nota', fazer: function () { formNovaNota(id); } }),
+      se(permite('pode_notas'), { k: 'm.arquivo', fazer: function () { enviarPdf(id); } }),
+      se(permite('pode_pacotes_escrever'), null),
+      se(permite('pode_pacotes_escrever'), { k: id === null ? 'm.pacote.tudo' : 'm.pacote', fazer: function () { formPacoteCompleto(id); } }),
+      se(permite('pode_pacotes_escrever'), { k: 'm.carregar', fazer: function () { formCarregarPacote(''); } }),
+      null,
+      { k: 'm.atualizar', fazer: recarregar }
+    ]));
+  }
+
+  function copiarLink(url) {
+    chamar('copiar', { texto: url })
+      .then(function () { avisar(t('copiado', { url: url }), false); })
+      .catch(function () { /* nothing to show */ });
+  }
+
+  // The top buttons of the folder tab.
+  function botoesTopo() {
+    const id = aberta();
+    const bt = function (k, fazer) {
+      return h('button', { classe: 'px-btn', texto: t(k), attrs: { type: 'button' }, on: { click: fazer } });
+    };
+    const lista = [];
+    if (podeSubpasta(id)) lista.push(bt('b.pasta', function () { formPastaNova(id); }));
+    if (permite('pode_escrever')) lista.push(bt('b.link', function () { formNovo(id); }));
+    if (permite('pode_notas')) lista.push(bt('b.nota', function () { formNovaNota(id); }));
+    if (permite('pode_notas') && id !== null) lista.push(bt('b.arquivo', function () { enviarPdf(id); }));
+    const mais = h('button', {
+      classe: 'px-btn px-mais-fundo', texto: '⋯',
+      attrs: { type: 'button', title: t('px.mais.opcoes'), 'aria-label': t('px.mais.opcoes') }
+    });
+    mais.addEventListener('click', function (ev) {
+      ev.stopPropagation();
+      const r = mais.getBoundingClientRect();
+      menuFundo(r.left, r.bottom + 2);
+    });
+    lista.push(mais);
+    return h('div', { classe: 'px-acs' }, lista);
+  }
+
+  function botaoMais(nome) {
+    return h('button', {
+      classe: 'px-mais', texto: '⋯',
+      attrs: { type: 'button', tabindex: '-1', title: t('px.opcoes'), 'aria-label': t('px.opcoes.de', { nome: nome }) }
+    });
+  }
+
+  // Which menu an element of the body asks for: an item's, a folder's or the background's.
+  function abrirMenuDe(alvo, x, y) {
+    const comItem = alvo.closest('[data-px-item]');
+    if (comItem) {
+      const item = itemPorId(comItem.getAttribute('data-px-item'));
+      if (item) menuItem(x, y, item);
+      return;
+    }
+    const comPasta = alvo.closest('[data-px-pasta]');
+    if (comPasta) {
+      const p = arv.porId.get(Number(comPasta.getAttribute('data-px-pasta')));
+      if (p) menuPasta(x, y, p);
+      return;
+    }
+    menuFundo(x, y);
+  }
+
+  function aoMenuContexto(ev) {
+    if (vista !== 'pastas' || !arv || dialogo || !(ev.target instanceof Element)) return;
+    ev.preventDefault();
+    let x = ev.clientX, y = ev.clientY;
+    if (x === 0 && y === 0) {
+      const r = ev.target.getBoundingClientRect();
+      x = r.left + 10;
+      y = r.top + 10;
+    }
+    abrirMenuDe(ev.target, x, y);
+  }
+
+  function cliqueMais(botao) {
+    const r = botao.getBoundingClientRect();
+    abrirMenuDe(botao, r.left, r.bottom + 2);
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -501,8 +1193,7 @@ const Manual = (function () {
     const acoes = document.querySelector('#manual .mn-acoes');
     const gerenciarBt = el('mn-gerenciar');
     gerenciarBt.classList.toggle('ativo', gerenciar);
-    // The bar's buttons lead to the bundle forms, which come with the writes.
-    acoes.hidden = true;
+    acoes.hidden = vista !== 'pacotes';
     el('mn-pastas').hidden = true;
     el('mn-novo').title = t('pk.novo');
     document.querySelectorAll('.cab-aba').forEach(function (aba) {
@@ -535,6 +1226,7 @@ const Manual = (function () {
     } else {
       partes.push(cabecalhoPasta(id));
     }
+    partes.push(botoesTopo());
     const subs = filhas(id);
     const its = itensDe(id);
     if (document.documentElement.getAttribute('data-modo') === 'arvore') {
@@ -588,7 +1280,8 @@ const Manual = (function () {
     const partes = [h('div', { classe: 'px-bl-t' }, [
       icone.pasta('px-ic'),
       h('span', { classe: 'px-nm', texto: p.nome }),
-      h('span', { classe: 'px-qt', texto: String(c.total) })
+      h('span', { classe: 'px-qt', texto: String(c.total) }),
+      botaoMais(p.nome)
     ])];
     if (subs.length) {
       const tags = subs.slice(0, 2).map(function (s) { return h('span', { texto: s.nome }); });
@@ -654,7 +1347,8 @@ const Manual = (function () {
       h('span', { classe: 'px-tx' }, [
         h('span', { classe: 'px-nm', texto: item.nome }),
         h('span', { classe: 'px-mt', texto: metaItem(item, naBusca) })
-      ])
+      ]),
+      botaoMais(item.nome)
     ]);
   }
 
@@ -703,7 +1397,8 @@ const Manual = (function () {
       h('span', { classe: 'px-ar-c', texto: temConteudo ? (fechada ? '▸' : '▾') : '', attrs: { 'aria-hidden': 'true' } }),
       icone.pasta('px-ic'),
       h('span', { classe: 'px-nm', texto: p.nome }),
-      h('span', { classe: 'px-qt', texto: total ? String(total) : '' })
+      h('span', { classe: 'px-qt', texto: total ? String(total) : '' }),
+      botaoMais(p.nome)
     ]);
   }
 
@@ -715,13 +1410,16 @@ const Manual = (function () {
       guia(prefixo),
       marcaItem(item, 'px-ar-ic'),
       h('span', { classe: 'px-nm', texto: item.nome }),
-      h('span', { classe: 'px-mt', texto: metaItem(item, false) })
+      h('span', { classe: 'px-mt', texto: metaItem(item, false) }),
+      botaoMais(item.nome)
     ]);
   }
 
   // Blocks, item rows, tree lines and found folders act through one listener on the body, since
   // a large account draws thousands of them.
   function aoClicar(ev) {
+    const mais = ev.target instanceof Element ? ev.target.closest('.px-mais') : null;
+    if (mais && arv) { cliqueMais(mais); return; }
     const alvo = ev.target instanceof Element ? ev.target.closest('[data-chave]') : null;
     if (!alvo || !corpo().contains(alvo) || !arv) return;
     const chave = alvo.getAttribute('data-chave');
@@ -871,14 +1569,32 @@ const Manual = (function () {
         icone.chevron()
       ])
     ])];
-    if (aberto) partes.push(gaveta(estado));
+    if (gerenciar && permite('pode_pacotes_escrever') && proprio(p.identificador) && !p.sistema) {
+      partes[0].append(h('button', {
+        classe: 'mn-ic perigo', attrs: { type: 'button', title: t('pk.excluir'), 'aria-label': t('pk.excluir') },
+        on: { click: function () { excluirPacote(p.identificador); } }
+      }, [svg('0 0 24 24', 'ic', [['path', { d: 'M19 7l-.867 12.142A2 2 0 0116.138 21H7.862a2 2 0 01-1.995-1.858L5 7m5 4v6m4-6v6m1-10V4a1 1 0 00-1-1h-4a1 1 0 00-1 1v3M4 7h16' }]])]));
+    }
+    if (aberto) partes.push(gaveta(estado, p.identificador));
     return h('section', { classe: aberto ? 'mn-pasta aberta' : 'mn-pasta' }, partes);
   }
 
-  function gaveta(estado) {
+  function proprio(identificador) {
+    return !!pacotes && pacotes.some(function (x) { return x.identificador === identificador; });
+  }
+
+  function botaoCarregar(identificador) {
+    if (!permite('pode_pacotes_escrever')) return null;
+    return h('button', {
+      classe: 'mn-add nav', attrs: { type: 'button', 'data-chave': 'pka:' + identificador },
+      on: { click: function () { formCarregarPacote(identificador); } }
+    }, [svg('0 0 24 24', 'ic', [['path', { d: 'M12 5v14M5 12h14' }]]), h('span', { texto: t('px.carregar.pacote') })]);
+  }
+
+  function gaveta(estado, identificador) {
     if (estado === 'carregando') return h('div', { classe: 'mn-gaveta' }, [resumo(t('carregando'))]);
     if (estado.com_pastas) {
-      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 }))]);
+      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 })), botaoCarregar(identificador)]);
     }
     const favoritos = Array.isArray(estado.favoritos) ? estado.favoritos : [];
     if (!favoritos.length) {
@@ -896,7 +1612,7 @@ const Manual = (function () {
         attrs: { href: '#', 'data-chave': 'pkl:' + i + ':' + url, 'data-url': url, title: titulo + '\n' + url },
         on: { click: function (ev) { ev.preventDefault(); abrirLink(url); } }
       }, [h('span', { classe: 'mn-prompt', texto: '>', attrs: { 'aria-hidden': 'true' } }), texto])]);
-    }))]);
+    })), botaoCarregar(identificador)]);
   }
 
   async function alternarPacote(identificador) {
@@ -957,6 +1673,10 @@ const Manual = (function () {
         h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('pk.ver'), attrs: { type: 'submit' } })
       ]),
       erro,
+      permite('pode_pacotes_escrever') ? h('button', {
+        classe: 'px-btn', texto: t('px.carregar.pacote'), attrs: { type: 'button' },
+        on: { click: function () { formCarregarPacote(campo.value.trim()); } }
+      }) : null,
       h('button', {
         classe: 'mn-link-site', texto: t('pk.no.site'), attrs: { type: 'button' },
         on: { click: function () { abrirLink(SERVICO + '/pacotes'); } }
@@ -1030,10 +1750,22 @@ const Manual = (function () {
     const noCampo = focado === campoBusca();
     if (menuAberto) {
       if (ev.key === 'Escape') { ev.preventDefault(); fecharMenu(); }
+      else if (ev.key === 'Tab') fecharMenu();
+      else if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
+        ev.preventDefault();
+        const lista = Array.from(menuAberto.querySelectorAll('button'));
+        const i = lista.indexOf(document.activeElement);
+        const n = lista.length;
+        if (n) lista[ev.key === 'ArrowDown' ? (i + 1) % n : (i <= 0 ? n - 1 : i - 1)].focus();
+      }
       return;
     }
     if (dialogo) {
       if (ev.key === 'Escape') { ev.preventDefault(); cancelarCaixa(); }
+      else if (ev.key === 'Enter' && ev.ctrlKey && focado && focado.tagName === 'TEXTAREA' && focado.form && focado.form.enviar) {
+        ev.preventDefault();
+        focado.form.enviar();
+      }
       return;
     }
     if (!noCampo && focado && focado.matches && focado.matches('input, textarea, select')) {
@@ -1041,6 +1773,12 @@ const Manual = (function () {
       return;
     }
     const semModificador = !ev.ctrlKey && !ev.altKey && !ev.metaKey;
+    if (ev.key === 'ContextMenu' && vista === 'pastas' && arv && focado && corpo().contains(focado)) {
+      ev.preventDefault();
+      const r = focado.getBoundingClientRect();
+      abrirMenuDe(focado, r.left + 10, r.top + 10);
+      return;
+    }
     switch (ev.key) {
       case 'ArrowDown':
         ev.preventDefault();
@@ -1171,7 +1909,13 @@ const Manual = (function () {
   function instalar() {
     campoBusca().addEventListener('input', aoDigitar);
     corpo().addEventListener('click', aoClicar);
+    corpo().addEventListener('contextmenu', aoMenuContexto);
+    corpo().addEventListener('scroll', fecharMenu);
+    document.addEventListener('mousedown', function (ev) {
+      if (menuAberto && !(ev.target instanceof Node && menuAberto.contains(ev.target))) fecharMenu();
+    }, true);
     el('mn-gerenciar').addEventListener('click', function () { gerenciar = !gerenciar; desenhar(); });
+    el('mn-novo').addEventListener('click', function () { formPacoteCompleto(null); });
     document.addEventListener('idioma-mudou', desenhar);
     document.addEventListener('modo-mudou', desenhar);
     el('mn-modal').addEventListener('mousedown', function (ev) {

@@ -152,11 +152,16 @@ class Harness {
     this.processo.stdin.write(JSON.stringify(objeto) + '\n');
   }
 
+  // Raw bytes from the page come as {bytes_base64, headers} and travel as the harness reads them.
   chamar(comando, args) {
     const id = this.proximo++;
     return new Promise((resolve, reject) => {
       this.esperando.set(id, { resolve, reject });
-      this.enviar({ comando, args: args && typeof args === 'object' ? args : {}, id });
+      if (args && typeof args.bytes_base64 === 'string') {
+        this.enviar({ comando, bytes_base64: args.bytes_base64, headers: args.headers || {}, id });
+      } else {
+        this.enviar({ comando, args: args && typeof args === 'object' ? args : {}, id });
+      }
     });
   }
 
@@ -192,7 +197,15 @@ function interfaceInjetada(nomeGlobal) {
     avisar(e.violatedDirective + ' ' + e.blockedURI + ' ' + (e.sourceFile || '') + ':' + e.lineNumber);
   });
   window[nomeGlobal] = Object.freeze({
-    invoke(cmd, args) {
+    invoke(cmd, args, opcoes) {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const bytes = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        let texto = '';
+        for (let i = 0; i < bytes.length; i += 0x8000) texto += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+        const headers = {};
+        for (const [n, v] of Object.entries((opcoes && opcoes.headers) || {})) headers[n.toLowerCase()] = String(v);
+        args = { bytes_base64: btoa(texto), headers };
+      }
       return chamar(String(cmd), args === undefined ? {} : args).then((r) => {
         if ('erro' in r) throw r.erro;
         return r.ok;

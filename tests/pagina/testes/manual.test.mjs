@@ -221,7 +221,7 @@ describe('aba de pastas em árvore', () => {
       assert.equal(await pagina.getAttribute('[data-chave="pa:3"]', 'aria-expanded'), null);
       assert.equal(await pagina.getAttribute('[data-chave="pa:2"]', 'aria-expanded'), 'true');
 
-      await pagina.click('[data-chave="pa:1"]');
+      await pagina.click('[data-chave="pa:1"] .px-nm');
       assert.equal(await pagina.getAttribute('[data-chave="pa:1"]', 'aria-expanded'), 'false');
       assert.equal(await pagina.$('[data-chave="pa:4"]'), null);
       assert.deepEqual(await textos(pagina, '.px-ar-fim'), ['8 pastas, 8 itens']);
@@ -236,11 +236,11 @@ describe('aba de pastas em árvore', () => {
       await pagina.waitForSelector('[data-chave="pa:1"][aria-expanded="false"]');
 
       // An empty folder's line enters it; a double click enters any folder.
-      await pagina.click('[data-chave="pa:3"]');
+      await pagina.click('[data-chave="pa:3"] .px-nm');
       assert.deepEqual(await textos(pagina, '.px-aqui'), ['Ábaco']);
       assert.deepEqual(await textos(pagina, '#mn-corpo .mn-resumo'), [await pagina.evaluate(() => t('px.pasta.vazia'))]);
       await pagina.click('.px-tr');
-      await pagina.dblclick('[data-chave="pa:1"]');
+      await pagina.dblclick('[data-chave="pa:1"] .px-nm');
       assert.deepEqual(await textos(pagina, '.px-aqui'), ['Pasta 10']);
       assert.deepEqual(await textos(pagina, '.px-ar-fim'), ['4 pastas, 5 itens']);
     }));
@@ -435,7 +435,7 @@ describe('teclado', () => {
       assert.equal(await pagina.getAttribute('[data-chave="pa:1"]', 'aria-expanded'), 'false');
       assert.equal(await pagina.evaluate(() => localStorage.getItem('korvane.arvore_fechadas')), '[5,1]');
       // Inside a folder, Left on an item line (or an empty folder's line) goes up one level.
-      await pagina.dblclick('[data-chave="pa:2"]');
+      await pagina.dblclick('[data-chave="pa:2"] .px-nm');
       await pagina.focus('[data-chave="pa:7"]');
       await pagina.keyboard.press('ArrowLeft');
       assert.equal(await pagina.$('.px-aqui'), null);
