@@ -114,6 +114,7 @@ class Harness {
     const args = ['--servico', servico];
     for (const [nome, valor] of Object.entries(opcoes.cofre || {})) args.push('--cofre', nome + '=' + valor);
     if (opcoes.restaurar) args.push('--restaurar');
+    if (opcoes.argumentos) args.push(...opcoes.argumentos);   // further harness options of a test
     this.cache = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-pagina-'));
     args.push('--cache', this.cache);
     this.processo = spawn(HARNESS, args, { stdio: ['pipe', 'pipe', 'pipe'] });

@@ -114,8 +114,9 @@ describe('tela da chave', () => {
       assert.equal(await telaVisivel(pagina), 'nenhuma');
     }));
 
+  // Nobody plays the browser here: the sign-in's wait, cut to 300 ms, ends with its failure.
   test('entrar pelo site: a falha da camada de comandos aparece sob o botão e o botão volta', () =>
-    comPagina({}, async ({ pagina }) => {
+    comPagina({ argumentos: ['--espera-entrada', '300'] }, async ({ pagina }) => {
       await esperarTela(pagina, 'chave');
       await pagina.click('#entrar-site');
       await pagina.waitForFunction(() => document.getElementById('erro-site').textContent !== '');
