@@ -121,7 +121,12 @@ bool comando_sincrono(std::string_view nome) {
 std::string texto_comando_desconhecido() { return "comando desconhecido"; }
 
 struct Aplicacao::Interno {
-    Interno(Portas portas, std::string origem) : ctx(portas, std::move(origem)) {}
+    Interno(Portas portas, std::string origem, IniciarMotorIa iniciar)
+        : ctx(portas, std::move(origem), std::move(iniciar)) {
+        ctx.lancar_tarefa = [this](std::function<void(std::stop_token)> trabalho) {
+            (void)tarefas.lancar(std::move(trabalho));
+        };
+    }
     Contexto ctx;
     Tarefas tarefas;  // after ctx: stopped and joined before the state goes
     // The idle watchdog, which never ends by itself: apart from `tarefas`, so that waiting for
@@ -131,8 +136,10 @@ struct Aplicacao::Interno {
 
 Aplicacao::Aplicacao(Portas portas) : Aplicacao(portas, std::string(origem_servico())) {}
 
-Aplicacao::Aplicacao(Portas portas, std::string origem)
-    : interno_(std::make_unique<Interno>(portas, std::move(origem))) {}
+Aplicacao::Aplicacao(Portas portas, std::string origem) : Aplicacao(portas, std::move(origem), {}) {}
+
+Aplicacao::Aplicacao(Portas portas, std::string origem, IniciarMotorIa iniciar_motor)
+    : interno_(std::make_unique<Interno>(portas, std::move(origem), std::move(iniciar_motor))) {}
 
 Aplicacao::~Aplicacao() {
     interno_->vigia.parar();
@@ -188,6 +195,12 @@ void Aplicacao::iniciar_tarefa_atualizacoes(std::chrono::milliseconds primeira, 
     (void)interno_->vigia.lancar([&ctx, primeira, periodo](std::stop_token parada) {
         tarefa_atualizacoes(ctx, std::move(parada), primeira, periodo);
     });
+}
+
+void Aplicacao::iniciar_ia() {
+    Contexto& ctx = interno_->ctx;
+    if (!ctx.iniciar_motor) return;
+    (void)interno_->tarefas.lancar([&ctx](std::stop_token parada) { (void)garantir_ia(ctx, std::move(parada)); });
 }
 
 void Aplicacao::aguardar_tarefas() { interno_->tarefas.aguardar(); }

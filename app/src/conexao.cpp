@@ -71,7 +71,7 @@ Resultado cmd_conectar(Contexto& ctx, const Invocacao& inv, std::stop_token para
             (void)apagar_cofre(ctx.portas.cofre, ENTRADA_SESSAO);
         }
     }
-    return serializar_estado_app(resumo_estado(ctx.estado));
+    return serializar_estado_app(resumo_estado(ctx.estado, static_cast<bool>(ctx.iniciar_motor)));
 }
 
 Resultado cmd_desconectar(Contexto& ctx, const Invocacao&, std::stop_token parada) {
@@ -106,7 +106,7 @@ Resultado cmd_desconectar(Contexto& ctx, const Invocacao&, std::stop_token parad
 }
 
 Resultado cmd_estado_app(Contexto& ctx, const Invocacao&, std::stop_token) {
-    return serializar_estado_app(resumo_estado(ctx.estado));
+    return serializar_estado_app(resumo_estado(ctx.estado, static_cast<bool>(ctx.iniciar_motor)));
 }
 
 namespace {

@@ -4,17 +4,62 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <korvane/assistente/assistente.hpp>
 
 #include "korvane/app/respostas.hpp"
 
 namespace korvane::app {
 
-std::expected<ClienteIa, std::string> garantir_ia(Contexto&, std::stop_token) {
-    // The engine plugs in here: lock `motor_ia`, hand out the running engine's client, or set the
-    // status `carregando`, start the engine (iniciar_motor_ia), keep it, give the connection a
-    // copy of its client and set `pronta` (or `erro` with the failure's text). This edition has
-    // no engine to start, so it answers at once and changes nothing.
-    return std::unexpected(std::string(TEXTO_SEM_IA));
+std::expected<ClienteIa, std::string> garantir_ia(Contexto& ctx, std::stop_token parada) {
+    // This edition has no engine to start: it answers at once and changes nothing.
+    if (!ctx.iniciar_motor) return std::unexpected(std::string(TEXTO_SEM_IA));
+
+    Estado& estado = ctx.estado;
+    std::optional<ClienteIa> cliente;
+    {
+        // Held across the whole start: a second caller waits here and then finds the engine.
+        auto guarda = estado.motor_ia.travar(parada);
+        if (!guarda) return std::unexpected(std::string(TEXTO_FECHANDO));
+        if (**guarda) return (**guarda)->cliente;
+        definir_status_ia(estado, ctx.portas.eventos, StatusIa::carregando, std::nullopt);
+        std::expected<MotorIa, ErroIa> motor = std::unexpected(ErroIa{erro_ia::NaoIniciou{"falha interna"}});
+        try {
+            motor = ctx.iniciar_motor(parada);
+        } catch (...) {
+        }
+        if (!motor) {
+            std::string texto = mostrar_erro_ia(motor.error());
+            definir_status_ia(estado, ctx.portas.eventos, StatusIa::erro, texto);
+            return std::unexpected(std::move(texto));
+        }
+        cliente = motor->cliente;
+        **guarda = std::move(*motor);
+    }
+    {
+        auto guarda = estado.conexao.travar(parada);
+        if (guarda && **guarda) (**guarda)->cliente_ia = *cliente;
+    }
+    aquecer_ia(ctx, parada);
+    definir_status_ia(estado, ctx.portas.eventos, StatusIa::pronta, std::nullopt);
+    return std::move(*cliente);
+}
+
+void aquecer_ia(Contexto& ctx, std::stop_token parada) {
+    std::optional<ClienteIa> cliente;
+    std::vector<std::string> pastas;
+    {
+        auto guarda = ctx.estado.conexao.travar(parada);
+        if (!guarda || !**guarda) return;
+        Conexao& conexao = ***guarda;
+        if (!conexao.cliente_ia) return;
+        cliente = conexao.cliente_ia;
+        pastas = nomes_das_pastas(contexto_assistente(conexao));
+    }
+    // Without the lock: the same request as a typed one, so the server keeps the evaluated
+    // instructions; what it answers is of no interest.
+    (void)interpretar_pedido(*cliente, "oi", pastas);
 }
 
 bool verificar_ociosidade(Estado& estado, Eventos& eventos, Relogio::time_point agora, std::stop_token parada) {

@@ -9,6 +9,7 @@
 #include <korvane/registros/json.hpp>
 
 #include "korvane/app/comandos.hpp"
+#include "korvane/app/ia.hpp"
 #include "korvane/app/respostas.hpp"
 
 namespace korvane::app {
@@ -82,6 +83,9 @@ Resultado cmd_confirmar(Contexto& ctx, const Invocacao&, std::stop_token parada)
     auto feito = executar_acao_pendente(contexto, std::move(confirmar->acao));
     conexao->soltar();
     if (!feito) return std::unexpected(texto_erro_assistente(std::move(feito.error())));
+    // The folders may have changed: the model's instructions are evaluated again in the
+    // background, before the next request needs them.
+    if (ctx.lancar_tarefa) ctx.lancar_tarefa([&ctx](std::stop_token p) { aquecer_ia(ctx, std::move(p)); });
     std::string texto;
     escrever_texto_json(texto, *feito);
     return texto;

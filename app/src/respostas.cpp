@@ -25,7 +25,7 @@ std::string texto_erro_assistente(ErroAssistente erro) {
     return exibir_erro_assistente(erro);
 }
 
-EstadoApp resumo_estado(const Estado& estado) {
+EstadoApp resumo_estado(const Estado& estado, bool tem_ia) {
     EstadoApp r;
     const std::optional<Eu> conta = estado.conta.copiar();
     const EstadoIa ia = estado.ia.copiar();
@@ -39,7 +39,7 @@ EstadoApp resumo_estado(const Estado& estado) {
         r.pode_pacotes = permite_escopo(*conta, "pacotes:ler");
         r.pode_pacotes_escrever = permite_escopo(*conta, "pacotes:escrever");
     }
-    r.tem_ia = false;  // this edition has no local model
+    r.tem_ia = tem_ia;
     r.ia = ia.status;
     r.erro_ia = ia.erro;
     r.atalho_ok = estado.atalho_ok.copiar();

@@ -1,11 +1,14 @@
 // korvane-harness: the real command layer with in-memory desktop ports, driven by JSON lines.
 //
 //   korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle]
-//                   [--cache PASTA] [--espera-entrada MS] [--cabeca-entrada MS]
+//                   [--cache PASTA] [--espera-entrada MS] [--cabeca-entrada MS] [--modelo ORIGEM]
 //
 // --espera-entrada and --cabeca-entrada shorten the browser sign-in's limits (the wait for the
 // browser's return, 300 s, and the time a connection to its listener has to send its request
 // head, 5 s). The {"aberto": ...} line of a sign-in lets a test play the browser.
+// --modelo (tests only) gives the command layer an engine whose chat client talks to the
+// stand-in model server at ORIGEM (tests/modelo_duplo); the engine is started before the first
+// line is read, so the AI status is "pronta" and typed requests reach that server.
 //
 // Standard input, one JSON object per line:
 //   {"comando": NOME, "args": {...}}                     a command of the page
@@ -51,6 +54,7 @@
 #include <korvane/app/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/portas.hpp>
+#include <korvane/modelo/motor.hpp>
 #include <korvane/registros/json.hpp>
 
 namespace {
@@ -205,11 +209,12 @@ struct Opcoes {
     std::optional<std::filesystem::path> cache;
     std::optional<std::chrono::milliseconds> espera_entrada;
     std::optional<std::chrono::milliseconds> cabeca_entrada;
+    std::optional<std::string> modelo;
 };
 
 constexpr const char* USO =
     "uso: korvane-harness --servico ORIGEM [--cofre NOME=VALOR]... [--restaurar] [--toggle] [--cache PASTA]\n"
-    "                     [--espera-entrada MS] [--cabeca-entrada MS]\n";
+    "                     [--espera-entrada MS] [--cabeca-entrada MS] [--modelo ORIGEM]\n";
 
 std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
     Opcoes o;
@@ -238,6 +243,10 @@ std::optional<Opcoes> ler_opcoes(int argc, char** argv) {
             if (!v || v->empty() || v->size() > 9 || v->find_first_not_of("0123456789") != std::string::npos)
                 return std::nullopt;
             (arg == "--espera-entrada" ? o.espera_entrada : o.cabeca_entrada) = std::chrono::milliseconds(std::stoll(*v));
+        } else if (arg == "--modelo") {
+            auto v = valor();
+            if (!v) return std::nullopt;
+            o.modelo = *v;
         } else if (arg == "--cache") {
             auto v = valor();
             if (!v) return std::nullopt;
@@ -314,11 +323,20 @@ std::optional<std::string> decodificar_base64(const std::string& texto) {
     return bytes;
 }
 
+// The stand-in engine: no process, only a chat client for the server at `origem`.
+korvane::IniciarMotorIa motor_de_teste(const std::optional<std::string>& origem) {
+    if (!origem) return {};
+    return [origem = *origem](std::stop_token) -> std::expected<korvane::MotorIa, korvane::ErroIa> {
+        return korvane::MotorIa{korvane::criar_cliente_ia(origem, std::nullopt)};
+    };
+}
+
 class Harness {
 public:
     Harness(const Opcoes& opcoes, const std::filesystem::path& cache)
         : eventos_(saida_), janela_(saida_), area_(saida_), abridor_(saida_), caminhos_(cache),
-          app_(app::Portas{eventos_, janela_, area_, abridor_, cofre_, caminhos_, laco_}, opcoes.servico) {
+          app_(app::Portas{eventos_, janela_, area_, abridor_, cofre_, caminhos_, laco_}, opcoes.servico,
+               motor_de_teste(opcoes.modelo)) {
         for (const auto& [nome, valor] : opcoes.cofre) cofre_.definir(nome, valor);
         if (opcoes.espera_entrada || opcoes.cabeca_entrada)
             app_.definir_limites_entrada(opcoes.espera_entrada.value_or(std::chrono::seconds(300)),
@@ -327,6 +345,10 @@ public:
 
     void rodar(const Opcoes& opcoes) {
         std::jthread leitor([this, &opcoes] {
+            if (opcoes.modelo) {
+                app_.iniciar_ia();
+                app_.aguardar_tarefas();
+            }
             if (opcoes.restaurar) {
                 laco_.no_thread_principal([this, alternar = opcoes.alternar] { app_.restaurar_sessao(alternar); });
                 sincronizar();

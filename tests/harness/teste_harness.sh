@@ -4,19 +4,28 @@
 set -euo pipefail
 harness=$1
 duplo=$2
+modelo=${3:-}
 chave=kvn_harness_teste
 
 tmp=$(mktemp -d)
-trap 'kill "$pid_duplo" 2>/dev/null || true; wait "$pid_duplo" 2>/dev/null || true; rm -rf "$tmp"' EXIT
+pid_modelo=
+trap 'kill "$pid_duplo" $pid_modelo 2>/dev/null || true; wait "$pid_duplo" $pid_modelo 2>/dev/null || true; rm -rf "$tmp"' EXIT
+
+# porta_de NOME: the port a double printed on NOME.out, waiting up to 10 s for it.
+porta_de() {
+  for _ in $(seq 100); do
+    grep -q '^porta ' "$tmp/$1.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  local p
+  p=$(awk '/^porta / {print $2}' "$tmp/$1.out")
+  [ -n "$p" ] || { echo "$1 não abriu a porta" >&2; cat "$tmp/$1.err" >&2; return 1; }
+  echo "$p"
+}
 
 "$duplo" --porta 0 --chave "$chave" </dev/null > "$tmp/duplo.out" 2>"$tmp/duplo.err" &
 pid_duplo=$!
-for _ in $(seq 100); do
-  grep -q '^porta ' "$tmp/duplo.out" 2>/dev/null && break
-  sleep 0.1
-done
-porta=$(awk '/^porta / {print $2}' "$tmp/duplo.out")
-[ -n "$porta" ] || { echo "o duplo não abriu a porta"; cat "$tmp/duplo.err"; exit 1; }
+porta=$(porta_de duplo)
 origem="http://127.0.0.1:$porta"
 
 falhou=0
@@ -146,9 +155,34 @@ LINHAS
 espera "$tmp/saida6" '{"id":2,"ok":{"saida":{"tipo":"confirmar","pergunta":"Adicionar \"Colado\" (https://colado.example/pagina) sem pasta?\nO link veio da área de transferência.","perigo":false,"forte":false,"aviso":true,"sim":null},"caminho":"direto","ms":'
 espera "$tmp/saida6" '{"id":3,"ok":"Adicionado: Colado"}'
 espera "$tmp/saida6" '{"id":4,"erro":"argumento inválido `op` em `manual`: missing field `nome`"}'
+# 7. --modelo: the assistant asks the stand-in model server, which answers by the script.
+if [ -n "$modelo" ]; then
+  cat > "$tmp/roteiro.json" <<'ROTEIRO'
+[{"contem": "quais pastas eu tenho agora", "conteudo": "{\"acao\":\"listar_pastas\"}"},
+ {"contem": "responde torto por favor", "conteudo": "{\"acao\":\"voar\"}"}]
+ROTEIRO
+  "$modelo" --porta 0 --roteiro "$tmp/roteiro.json" </dev/null > "$tmp/modelo.out" 2>"$tmp/modelo.err" &
+  pid_modelo=$!
+  porta_modelo=$(porta_de modelo)
+  cat > "$tmp/entrada7" <<LINHAS
+{"comando":"estado_app","id":1}
+{"comando":"pedir","args":{"texto":"quais pastas eu tenho agora"},"id":2}
+{"aguardar":null}
+{"comando":"pedir","args":{"texto":"responde torto por favor"},"id":3}
+LINHAS
+  "$harness" --servico "$origem" --cofre "chave-api=$chave" --restaurar --modelo "http://127.0.0.1:$porta_modelo" \
+    < "$tmp/entrada7" > "$tmp/saida7"
+  espera "$tmp/saida7" '{"evento":"ia-status","dados":{"status":"carregando","erro":null}}'
+  espera "$tmp/saida7" '{"evento":"ia-status","dados":{"status":"pronta","erro":null}}'
+  espera "$tmp/saida7" '"tem_ia":true,"ia":"pronta","erro_ia":null'
+  espera "$tmp/saida7" '{"id":2,"ok":{"saida":{"tipo":"pastas"'
+  espera "$tmp/saida7" '"caminho":"ia"'
+  espera "$tmp/saida7" '{"id":3,"erro":"a IA respondeu fora do formato: '
+  espera "$tmp/saida7" ': {\"acao\":\"voar\"}"}'
+fi
 
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done
   exit 1
 fi
-echo "harness: 5 passed and $n hostile lines, 0 failed"
+echo "harness: passed, with $n hostile lines"

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include <korvane/modelo/motor.hpp>
 #include <korvane/registros/json.hpp>
 #include <korvane/registros/registros.hpp>
 
@@ -64,6 +65,9 @@ public:
     // `portas` must outlive the Aplicacao and whatever it posted to the main loop.
     explicit Aplicacao(Portas portas);
     Aplicacao(Portas portas, std::string origem);
+    // With an engine start of its own: a test's stand-in for the local model. The program
+    // itself never has one in this edition.
+    Aplicacao(Portas portas, std::string origem, IniciarMotorIa iniciar_motor);
     // Stops: tasks still waiting for the connection give up with a closing text, tasks inside a
     // service call finish it (bounded by the client's time limit); every call is answered
     // before the destructor returns.
@@ -97,6 +101,9 @@ public:
     // The periodic update check as a background task (20 s, then 6 h after each check).
     void iniciar_tarefa_atualizacoes(std::chrono::milliseconds primeira = std::chrono::seconds(20),
                                      std::chrono::milliseconds periodo = std::chrono::hours(6));
+    // Starts the engine as a background task, as a request that needs it would; the outcome is
+    // only seen in the AI status. Without an engine start nothing happens.
+    void iniciar_ia();
 
     // Blocks until no command task and no background task is in flight. Not for the main
     // thread of the GTK program.

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include <korvane/manual/operacao.hpp>
+#include <korvane/modelo/motor.hpp>
 #include <korvane/servico/api.hpp>
 #include <korvane/registros/json.hpp>
 #include <korvane/registros/registros.hpp>
@@ -28,9 +29,15 @@ namespace korvane::app {
 
 // What a command body reaches: the desktop ports, the service origin and the state.
 struct Contexto {
-    Contexto(Portas p, std::string o) : portas(p), origem(std::move(o)) {}
+    Contexto(Portas p, std::string o, IniciarMotorIa i = {})
+        : portas(p), origem(std::move(o)), iniciar_motor(std::move(i)) {}
     Portas portas;
     std::string origem;
+    // The local AI engine's start; empty in this edition, which has no model (a test may put
+    // one there that serves a stand-in server).
+    const IniciarMotorIa iniciar_motor;
+    // Where background tasks started by a command run (the application's own task set).
+    std::function<void(std::function<void(std::stop_token)>)> lancar_tarefa;
     Estado estado;
     // Held (on workers only) across a write or deletion of the stored login together with the
     // check that the account it belongs to is still the connected one, so the store never ends up

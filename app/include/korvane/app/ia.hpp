@@ -2,10 +2,10 @@
 // request needs the model, the idle watchdog, the task started at every window show, and the
 // stop before the program ends.
 //
-// This edition has no local model: the start fails at once with TEXTO_SEM_IA, before any lock,
-// status change or file look-up, so the engine slot stays empty and the status `desligada`. The
-// watchdog and the stop still run and find nothing. An edition with the model starts its engine
-// where garantir_ia says.
+// This edition has no local model: unless a test gave the command layer an engine start of its
+// own, the start fails at once with TEXTO_SEM_IA, before any lock, status change or file look-up,
+// so the engine slot stays empty and the status `desligada`. The watchdog and the stop still run
+// and find nothing.
 //
 // Every function here runs on a worker thread and never holds `motor_ia` and `conexao` together.
 #pragma once
@@ -26,6 +26,11 @@ inline constexpr std::chrono::seconds LIMITE_OCIOSO{600};
 // Makes sure the engine runs and the connection holds a copy of its chat client: a copy of the
 // client, or the text to show.
 std::expected<ClienteIa, std::string> garantir_ia(Contexto& ctx, std::stop_token parada);
+
+// The warm-up: when the connection holds the model's client, one action request for the text
+// "oi" with the account's folder names, its outcome dropped. The connection lock is held only
+// to copy the client and the names.
+void aquecer_ia(Contexto& ctx, std::stop_token parada);
 
 // One pass of the watchdog at `agora`: when more than LIMITE_OCIOSO passed since the last use,
 // takes the engine out of its slot, removes the connection's copy of its client, stops it and

@@ -75,7 +75,7 @@ struct EstadoApp {
 
 // Reads the account, then the AI status, then the shortcut flag, each under its own lock;
 // never waits for the connection.
-EstadoApp resumo_estado(const Estado& estado);
+EstadoApp resumo_estado(const Estado& estado, bool tem_ia);
 std::string serializar_estado_app(const EstadoApp& estado);
 
 // The answer of the commands that produce an assistant reply.
