@@ -165,7 +165,7 @@ Resultado cmd_entrar_site(Contexto& ctx, const Invocacao&, std::stop_token parad
     if (!entrada) return std::unexpected(std::move(entrada.error()));
     Janela& janela = ctx.portas.janela;
     ctx.portas.laco.no_thread_principal([&janela] { janela.mostrar(); });
-    return serializar_estado_app(resumo_estado(ctx.estado));
+    return serializar_estado_app(resumo_estado(ctx.estado, static_cast<bool>(ctx.iniciar_motor)));
 }
 
 }  // namespace korvane::app
