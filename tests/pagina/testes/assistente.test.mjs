@@ -456,3 +456,63 @@ describe('a nota e a lista de pastas', () => {
     });
   });
 });
+
+describe('com o servidor de modelo de teste', () => {
+  const acao = (a) => JSON.stringify(a);
+  const REGRAS = [
+    // Tried in order: the first rule whose text the request holds answers.
+    { contem: 'apaga o boost', conteudo: acao({ acao: 'excluir', busca: 'boost' }) },
+    { contem: 'boost', conteudo: acao({ acao: 'buscar', busca: 'boost' }) },
+    { contem: 'pasta nova', conteudo: acao({ acao: 'criar_pasta', pasta: 'Novidades' }) },
+    { contem: 'apaga a pasta', conteudo: acao({ acao: 'excluir_pasta', pasta: 'Desenvolvimento' }) },
+    { contem: 'receita', conteudo: acao({ acao: 'ver_nota', nota_busca: 'receita' }) }
+  ];
+  const comModelo = () => ({ cofre: { 'chave-api': CHAVE }, restaurar: true, modelo: REGRAS });
+
+  test('o estado diz que o modelo está pronto; uma busca lida pelo modelo vem com o tempo', async () => {
+    await comPagina(comModelo(), async (p) => {
+      const { pagina } = p;
+      await prontaIa(pagina);
+      await pagina.waitForFunction(() => document.getElementById('ia').getAttribute('data-status') === 'pronta');
+      const soltar = p.segurar('pedir');
+      await pedir(pagina, 'acha aquele do boost');
+      await esperarStatus(pagina, (s) => s === 'pensando');
+      soltar();
+      await esperarStatus(pagina, (s) => /  \(IA, \d+\.\d s\)$/.test(s));
+      assert.ok((await linhas(pagina)).some((l) => l.titulo === 'Boost'));
+    });
+  });
+
+  test('cada confirmação vinda do modelo: criar uma pasta, excluir um link, excluir uma pasta', async () => {
+    await comPagina(comModelo(), async (p) => {
+      const { pagina } = p;
+      await prontaIa(pagina);
+      const vistos = [];
+      for (const texto of ['cria uma pasta nova aí', 'apaga o boost daí', 'apaga a pasta de desenvolvimento']) {
+        await pedir(pagina, texto);
+        await pagina.waitForSelector('#confirmacao:not([hidden])');
+        vistos.push({
+          perigo: await pagina.$eval('#confirmacao', (e) => e.classList.contains('perigo')),
+          dica: await pagina.$eval('#teclas-confirmar', (e) => e.textContent)
+        });
+        await pagina.keyboard.press('Escape');
+        await esperarStatus(pagina, (s) => s === 'Cancelado.');
+      }
+      assert.deepEqual(vistos.slice(0, 2), [
+        { perigo: false, dica: 'Enter Sim · Esc Não' },
+        { perigo: true, dica: 'Enter Sim · Esc Não' }]);
+      assert.equal(vistos[2].perigo, true);
+
+      // Yes for real: the folder is made on the service.
+      await pedir(pagina, 'cria uma pasta nova agora');
+      await pagina.waitForSelector('#confirmacao:not([hidden])');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#confirmacao', { state: 'hidden' });
+      await esperarStatus(pagina, (s) => s !== 'salvando' && s !== '');
+      assert.equal((await status(pagina)).classe, 'status');
+      await pedir(pagina, 'minhas pastas');
+      await pagina.waitForSelector('#lista li.pasta');
+      assert.ok((await linhas(pagina)).some((l) => l.titulo === '▸ Novidades'));
+    });
+  });
+});
