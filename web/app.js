@@ -504,6 +504,417 @@ function clicarAba(ev) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// AI view: requests, replies, choices, confirmation, the note view and the folder list
+
+function dominio(url) {
+  try {
+    return new URL(url).hostname.replace(/^www\./, '');
+  } catch (e) {
+    return String(url);
+  }
+}
+
+function sufixoTempo(caminho, ms) {
+  if (caminho !== 'ia') return '';
+  const s = (Math.round((Number(ms) || 0) / 100) / 10).toFixed(1);
+  return '  (IA, ' + s + ' s)';
+}
+
+function lista(v) {
+  return Array.isArray(v) ? v : [];
+}
+
+function pedidoNovo() {
+  const texto = el('pedido').value;
+  return texto.trim() !== '' && texto !== ultimoTexto;
+}
+
+async function enviar(texto) {
+  if (ocupado || String(texto).trim() === '') return;
+  ocupado = true;
+  ultimoTexto = texto;
+  // A note this request opens comes from the request, not from the list shown before it.
+  antesDaNota = null;
+  limparLista();
+  try {
+    if (await invocar('precisa_ia', { texto: texto }) === true) {
+      mostrarStatus(estadoIaAtual === 'pronta' ? 'pensando' :
+        'carregando a IA local (só na primeira vez, uns 20 s)', 'pensando');
+    }
+    mostrarResposta(await invocar('pedir', { texto: texto }));
+  } catch (falha) {
+    mostrarStatus(textoDeErro(falha), 'erro');
+  } finally {
+    ocupado = false;
+  }
+}
+
+function mostrarResposta(resposta) {
+  const r = resposta && typeof resposta === 'object' ? resposta : {};
+  const s = r.saida && typeof r.saida === 'object' ? r.saida : {};
+  const sufixo = sufixoTempo(r.caminho, r.ms);
+  mostrarEl(el('confirmacao'), false);
+  if (s.tipo !== 'nota') fecharNota();
+  switch (s.tipo) {
+    case 'favoritos':
+      mostrarStatus(String(s.titulo) + sufixo);
+      desenhar('favoritos', lista(s.itens));
+      break;
+    case 'pastas':
+      mostrarStatus(lista(s.itens).length + ' pastas · Enter ou clique abre e fecha' + sufixo);
+      montarPastas(lista(s.itens));
+      abertas = new Map();
+      desenhar('pastas', linhasDasPastas());
+      break;
+    case 'escolher':
+    case 'escolher_nota':
+      mostrarStatus(String(s.pergunta) + ' · Enter escolhe' + sufixo);
+      desenhar(s.tipo, lista(s.itens));
+      break;
+    case 'notas':
+      mostrarStatus(String(s.titulo) + (lista(s.itens).length > 0 ? ' · Enter abre' : '') + sufixo);
+      desenhar('notas', lista(s.itens));
+      break;
+    case 'nota':
+      mostrarStatus(sufixo.trim());
+      abrirNota(s);
+      break;
+    case 'confirmar':
+      mostrarStatus(sufixo.trim());
+      limparLista();
+      modo = 'confirmar';
+      etapaForte = s.forte ? 1 : 0;
+      el('pergunta').textContent = String(s.pergunta);
+      dicaConfirmar(s.forte ? ['Enter', ' duas vezes para excluir · ', 'Esc', ' Não'] :
+        ['Enter', ' Sim · ', 'Esc', ' Não']);
+      el('confirmacao').classList.toggle('perigo', s.perigo === true);
+      mostrarEl(el('confirmacao'), true);
+      break;
+    default:
+      mostrarStatus(String(s.texto == null ? '' : s.texto) + sufixo);
+      limparLista();
+  }
+}
+
+// The confirmation's key hint: the key names in kbd, the rest as text.
+function dicaConfirmar(partes) {
+  el('teclas-confirmar').replaceChildren.apply(el('teclas-confirmar'), partes.map(function (p) {
+    return p === 'Enter' || p === 'Esc' ? elementoTexto('kbd', p) : document.createTextNode(p);
+  }));
+}
+
+async function responderConfirmacao(sim) {
+  mostrarEl(el('confirmacao'), false);
+  modo = 'nada';
+  etapaForte = 0;
+  if (!sim) {
+    try { await invocar('cancelar'); } catch (e) { /* the step is gone either way */ }
+    mostrarStatus('Cancelado.');
+    return;
+  }
+  ocupado = true;
+  mostrarStatus('salvando', 'pensando');
+  try {
+    mostrarStatus(String(await invocar('confirmar')));
+    el('pedido').value = '';
+    ultimoTexto = null;
+  } catch (falha) {
+    mostrarStatus(textoDeErro(falha), 'erro');
+  } finally {
+    ocupado = false;
+  }
+}
+
+function linhaDaLista(item) {
+  const li = document.createElement('li');
+  li.setAttribute('role', 'option');
+  let titulo = '';
+  let detalhe = '';
+  if (modo === 'pastas') {
+    if (item.tipo === 'pasta') {
+      const p = item.pasta;
+      li.className = 'pasta';
+      titulo = (item.aberta ? '▾' : '▸') + ' ' + String(p.nome);
+      if (p.notas) detalhe = 'suas notas';
+      else if (p.links == null) detalhe = 'links fora das pastas';
+      else detalhe = p.links + ' ' + (p.links === 1 ? 'link' : 'links');
+    } else {
+      li.className = 'sub';
+      if (item.tipo === 'vazio') {
+        titulo = item.dono === 'notas' ? '(nenhuma nota)' : '(vazia)';
+      } else if (item.tipo === 'nota') {
+        titulo = String(item.titulo);
+        detalhe = item.trecho ? String(item.trecho) : '(vazia)';
+      } else {
+        titulo = String(item.titulo);
+        detalhe = dominio(item.url);
+      }
+    }
+  } else if (modo === 'notas' || modo === 'escolher_nota') {
+    titulo = String(item.titulo);
+    detalhe = item.trecho ? String(item.trecho) : '(vazia)';
+  } else {
+    titulo = String(item.titulo);
+    detalhe = dominio(item.url);
+    if (item.pasta && typeof item.pasta === 'object' && item.pasta.nome != null) {
+      detalhe += '  ·  ' + String(item.pasta.nome);
+    }
+  }
+  const t1 = elementoTexto('span', titulo);
+  t1.className = 'titulo';
+  const t2 = elementoTexto('span', detalhe);
+  t2.className = 'detalhe';
+  li.append(t1, t2);
+  return li;
+}
+
+function desenhar(novoModo, novos, novoSel) {
+  modo = novoModo;
+  itens = novos;
+  sel = 0;
+  el('lista').replaceChildren.apply(el('lista'), itens.map(function (item, i) {
+    const li = linhaDaLista(item && typeof item === 'object' ? item : {});
+    li.addEventListener('mousemove', function () { if (sel !== i) selecionar(i, false); });
+    li.addEventListener('click', function () { ativar(i); });
+    return li;
+  }));
+  selecionar(novoSel || 0);
+}
+
+function selecionar(i, rolar) {
+  const linhas = el('lista').children;
+  if (linhas.length === 0) return;
+  sel = Math.max(0, Math.min(i, linhas.length - 1));
+  for (let k = 0; k < linhas.length; k++) linhas[k].setAttribute('aria-selected', k === sel ? 'true' : 'false');
+  if (rolar !== false) linhas[sel].scrollIntoView({ block: 'nearest' });
+}
+
+async function chamar(fn) {
+  ocupado = true;
+  try {
+    mostrarResposta(await fn());
+  } catch (falha) {
+    mostrarStatus(textoDeErro(falha), 'erro');
+  } finally {
+    ocupado = false;
+  }
+}
+
+async function abrirLinkEEsconder(url) {
+  try {
+    await invocar('abrir', { url: url });
+    await invocar('esconder');
+  } catch (falha) {
+    mostrarStatus(textoDeErro(falha), 'erro');
+  }
+}
+
+function ativar(i) {
+  const item = itens[i];
+  if (!item || typeof item !== 'object') return;
+  const emPastas = modo === 'pastas';
+  if (modo === 'favoritos' || (emPastas && item.tipo === 'link')) {
+    abrirLinkEEsconder(item.url);
+  } else if (emPastas && item.tipo === 'pasta') {
+    alternarPasta(i);
+  } else if (modo === 'notas' || (emPastas && item.tipo === 'nota')) {
+    antesDaNota = { modo: modo, itens: itens, sel: i, status: el('status').textContent };
+    chamar(function () { return invocar('abrir_nota', { id: item.id }); });
+  } else if (modo === 'escolher' || modo === 'escolher_nota') {
+    // One choice at a time, whether picked by key or by click: a second one would find the
+    // step the first one just replaced.
+    if (ocupado) return;
+    chamar(function () { return invocar('escolher', { indice: i }); });
+  }
+}
+
+// The note view
+
+function abrirNota(s) {
+  limparLista();
+  modo = 'nota';
+  linkNota = typeof s.link === 'string' && s.link !== '' ? s.link : null;
+  el('nota-titulo').textContent = String(s.titulo == null ? '' : s.titulo);
+  el('nota-conteudo').replaceChildren.apply(el('nota-conteudo'), markdown(s.conteudo == null ? '' : s.conteudo));
+  mostrarEl(el('nota'), true);
+  el('nota').scrollTop = 0;
+}
+
+function voltarDaNota() {
+  fecharNota();
+  const antes = antesDaNota;
+  antesDaNota = null;
+  if (antes) {
+    mostrarStatus(antes.status);
+    desenhar(antes.modo, antes.itens, antes.sel);
+  } else {
+    modo = 'nada';
+    mostrarStatus('');
+  }
+}
+
+function abrirNotaNoSite() {
+  if (!linkNota) return;
+  invocar('abrir', { url: linkNota }).catch(function (falha) { mostrarStatus(textoDeErro(falha), 'erro'); });
+}
+
+// The folder list
+
+const SEM_PASTA = { id: null, nome: 'Sem pasta', links: null };
+const NOTAS = { id: 'notas', nome: 'Notas', links: null, notas: true };
+
+function chavePasta(p) {
+  return p.id == null ? 'sem' : p.id;
+}
+
+function montarPastas(recebidas) {
+  pastas = recebidas.filter(function (p) { return p && typeof p === 'object'; }).concat([SEM_PASTA]);
+  if (pode.pode_notas === true) pastas.push(NOTAS);
+}
+
+function linhasDasPastas() {
+  const linhas = [];
+  for (const p of pastas) {
+    const chave = chavePasta(p);
+    const aberta = abertas.has(chave);
+    linhas.push({ tipo: 'pasta', pasta: p, aberta: aberta });
+    if (!aberta) continue;
+    const filhos = abertas.get(chave);
+    if (filhos.length === 0) linhas.push({ tipo: 'vazio', dono: chave });
+    for (const f of filhos) linhas.push(Object.assign({}, f, { tipo: p.notas ? 'nota' : 'link', dono: chave }));
+  }
+  return linhas;
+}
+
+async function buscarFilhos(p) {
+  if (p.notas) {
+    const r = await invocar('executar', { acao: { acao: 'listar_notas' } });
+    return lista(r && r.saida && r.saida.itens);
+  }
+  return lista(await invocar('links_da_pasta', { pasta: p.id }));
+}
+
+async function alternarPasta(i, abrir) {
+  const linha = itens[i];
+  if (!linha || linha.tipo !== 'pasta' || ocupado) return;
+  const p = linha.pasta;
+  const chave = chavePasta(p);
+  if (abrir == null) abrir = !abertas.has(chave);
+  if (!abrir) {
+    abertas.delete(chave);
+    mostrarStatus('');
+  } else {
+    if (!abertas.has(chave)) {
+      ocupado = true;
+      mostrarStatus('abrindo ' + String(p.nome), 'pensando');
+      try {
+        abertas.set(chave, await buscarFilhos(p));
+      } catch (falha) {
+        mostrarStatus(textoDeErro(falha), 'erro');
+        return;
+      } finally {
+        ocupado = false;
+      }
+    }
+    const n = abertas.get(chave).length;
+    const nome = p.notas ? (n === 1 ? 'nota' : 'notas') : (n === 1 ? 'link' : 'links');
+    mostrarStatus(String(p.nome) + ': ' + n + ' ' + nome + ' · Enter ' + (p.notas ? 'abre a nota' : 'abre o site'));
+  }
+  desenhar('pastas', linhasDasPastas(), i);
+}
+
+function setaNasPastas(direita) {
+  const linha = itens[sel];
+  if (!linha) return;
+  if (linha.tipo === 'pasta') {
+    if (direita && !linha.aberta) alternarPasta(sel, true);
+    else if (direita) selecionar(sel + 1);
+    else if (linha.aberta) alternarPasta(sel, false);
+    return;
+  }
+  if (direita) return;
+  const dono = itens.findIndex(function (l) { return l.tipo === 'pasta' && chavePasta(l.pasta) === linha.dono; });
+  if (dono >= 0) selecionar(dono);
+}
+
+// The address of the selected row, for Ctrl+C.
+function enderecoSelecionado() {
+  if (modo !== 'favoritos' && modo !== 'escolher' && modo !== 'pastas') return null;
+  const item = itens[sel];
+  if (!item || typeof item.url !== 'string' || (modo === 'pastas' && item.tipo !== 'link')) return null;
+  return item.url;
+}
+
+async function copiarSelecionado(url) {
+  try {
+    await invocar('copiar', { texto: url });
+    mostrarStatus('Link copiado: ' + url);
+  } catch (falha) {
+    mostrarStatus(textoDeErro(falha), 'erro');
+  }
+}
+
+async function cancelarEscolha() {
+  try { await invocar('cancelar'); } catch (e) { /* the step is gone either way */ }
+  limparLista();
+  mostrarStatus('Cancelado.');
+}
+
+// Keys of the AI view (after the confirmation, the sign-out box, Tab and manual mode).
+function teclaIa(ev) {
+  const k = ev.key;
+  if (modo === 'nota') {
+    if (k === 'Escape') { ev.preventDefault(); voltarDaNota(); return; }
+    if (k === 'Enter' && !pedidoNovo()) { ev.preventDefault(); abrirNotaNoSite(); return; }
+    if (k === 'ArrowDown' || k === 'ArrowUp') {
+      ev.preventDefault();
+      el('nota').scrollBy(0, k === 'ArrowDown' ? 60 : -60);
+      return;
+    }
+  }
+  if (modo === 'pastas' && !pedidoNovo() && (k === 'ArrowRight' || k === 'ArrowLeft')) {
+    ev.preventDefault();
+    setaNasPastas(k === 'ArrowRight');
+    return;
+  }
+  if (k === 'ArrowDown' || k === 'ArrowUp') {
+    ev.preventDefault();
+    selecionar(sel + (k === 'ArrowDown' ? 1 : -1));
+  } else if (k === 'Enter') {
+    ev.preventDefault();
+    if (pedidoNovo()) enviar(el('pedido').value);
+    else if (!ocupado) ativar(sel);
+  } else if (k === 'Escape') {
+    ev.preventDefault();
+    if (modo === 'escolher' || modo === 'escolher_nota') cancelarEscolha();
+    else invocar('esconder').catch(function () { /* nothing to show */ });
+  } else if ((k === 'c' || k === 'C') && ev.ctrlKey && !ev.altKey && !ev.metaKey) {
+    const campo = el('pedido');
+    const comSelecao = document.activeElement === campo && campo.selectionStart !== campo.selectionEnd;
+    const url = comSelecao ? null : enderecoSelecionado();
+    if (url === null) return;
+    ev.preventDefault();
+    copiarSelecionado(url);
+  }
+}
+
+// Keys while a confirmation waits: it is the only thing that answers.
+function teclaConfirmar(ev) {
+  ev.preventDefault();
+  if (ev.key === 'Escape') {
+    responderConfirmacao(false);
+  } else if (ev.key === 'Enter') {
+    if (etapaForte === 1) {
+      etapaForte = 2;
+      dicaConfirmar(['Tem certeza? ', 'Enter', ' de novo exclui · ', 'Esc', ' Não']);
+    } else if (!ocupado) {
+      responderConfirmacao(true);
+    }
+  }
+}
+// --- end of the AI view
+
+// ---------------------------------------------------------------------------------------------
 // Keyboard
 
 function teclado(ev) {
@@ -516,7 +927,11 @@ function teclado(ev) {
     }
     return;
   }
-  // (The assistant's confirmation, ahead of the sign-out question, comes with the AI view.)
+  // 2. A confirmation waits: it takes every key.
+  if (modo === 'confirmar') {
+    teclaConfirmar(ev);
+    return;
+  }
   // 3. The sign-out question.
   if (sairVisivel()) {
     if (ev.key === 'Escape') {
@@ -535,7 +950,10 @@ function teclado(ev) {
   // 5. Manual mode: the manual view handles the rest.
   if (manual) {
     manualChamar('tecla', ev);
+    return;
   }
+  // 6 to 8. The AI view: note view, folder list, the list and the request.
+  if (temIa) teclaIa(ev);
 }
 
 // ---------------------------------------------------------------------------------------------

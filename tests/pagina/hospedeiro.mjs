@@ -24,6 +24,7 @@ export const WEB = path.join(RAIZ, 'web');
 const BUILD = process.env.KORVANE_BUILD || path.join(RAIZ, 'build');
 const HARNESS = path.join(BUILD, 'tests', 'korvane-harness');
 const DUPLO = path.join(BUILD, 'tests', 'duplo', 'korvane-duplo-servico');
+const MODELO = path.join(BUILD, 'tests', 'modelo_duplo', 'korvane-modelo-duplo-servico');
 const CHROMIUM = process.env.KORVANE_CHROMIUM || '/usr/bin/chromium';
 
 // The packaged configuration's policy.
@@ -65,6 +66,25 @@ export async function iniciarDuplo() {
     async fechar() {
       processo.stdin.end();
       if (processo.exitCode === null) await once(processo, 'exit');
+    }
+  };
+}
+
+// The stand-in model server, answering chat requests by the given rules (see its program).
+async function iniciarModelo(regras) {
+  const pasta = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-modelo-'));
+  const roteiro = path.join(pasta, 'roteiro.json');
+  fs.writeFileSync(roteiro, JSON.stringify(regras));
+  const processo = spawn(MODELO, ['--porta', '0', '--roteiro', roteiro], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const m = await esperarLinha(processo, /^porta (\d+)$/, 10000);
+  return {
+    origem: 'http://127.0.0.1:' + m[1],
+    async fechar() {
+      if (processo.exitCode === null) {
+        processo.kill('SIGTERM');
+        await once(processo, 'exit');
+      }
+      fs.rmSync(pasta, { recursive: true, force: true });
     }
   };
 }
@@ -115,6 +135,7 @@ class Harness {
     for (const [nome, valor] of Object.entries(opcoes.cofre || {})) args.push('--cofre', nome + '=' + valor);
     if (opcoes.restaurar) args.push('--restaurar');
     if (opcoes.argumentos) args.push(...opcoes.argumentos);   // further harness options of a test
+    if (opcoes.origemModelo) args.push('--modelo', opcoes.origemModelo);
     this.cache = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-pagina-'));
     args.push('--cache', this.cache);
     this.processo = spawn(HARNESS, args, { stdio: ['pipe', 'pipe', 'pipe'] });
@@ -228,7 +249,10 @@ function interfaceInjetada(nomeGlobal) {
 // One page of the program with its own command layer and its own browser context (own local
 // storage). `problemas` collects console errors, page errors and policy violations.
 export async function abrirPagina(ambiente, opcoes = {}) {
-  const harness = new Harness(ambiente.duplo.origem, opcoes);
+  // Option `modelo` (a list of the stand-in's rules): the command layer gets a model that is
+  // ready and asks a stand-in model server of its own, answering by those rules.
+  const modelo = opcoes.modelo ? await iniciarModelo(opcoes.modelo) : null;
+  const harness = new Harness(ambiente.duplo.origem, modelo ? { ...opcoes, origemModelo: modelo.origem } : opcoes);
   const contexto = await ambiente.navegador.newContext({
     viewport: { width: JANELA.width, height: JANELA.height },
     deviceScaleFactor: JANELA.escala,
@@ -299,6 +323,7 @@ export async function abrirPagina(ambiente, opcoes = {}) {
     async fechar() {
       await contexto.close();
       await harness.fechar();
+      if (modelo) await modelo.fechar();
     }
   };
 }
