@@ -149,7 +149,9 @@ std::string nome_arquivo_seguro(std::string_view nome, std::string_view extensao
 
     std::string resultado(tronco);
     const std::string minusculo = minusculas(tronco);
-    const std::string esperado = "." + std::string(extensao);
+    // Built by appends: g++ 12 at -O3 takes the concatenation for an overlapping copy and warns.
+    std::string esperado = ".";
+    esperado += extensao;
     if (minusculo.ends_with(esperado)) return resultado;
     if (extensao == "jpg" && minusculo.ends_with(".jpeg")) return resultado;
     resultado += esperado;

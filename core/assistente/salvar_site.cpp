@@ -19,8 +19,12 @@ std::string_view sem_barras_finais(std::string_view texto) {
     return texto;
 }
 
+// Built by appends: g++ 12 at -O3 takes the concatenation for an overlapping copy and warns.
 Passo nao_parece_site(std::string_view link) {
-    return passo::Mensagem{"\"" + cortar(link, TRECHO_LINK) + "\" não parece um endereço de site (só http e https)."};
+    std::string texto = "\"";
+    texto += cortar(link, TRECHO_LINK);
+    texto += "\" não parece um endereço de site (só http e https).";
+    return passo::Mensagem{std::move(texto)};
 }
 
 }  // namespace
