@@ -63,7 +63,10 @@ public:
 
 class AbridorTeste final : public korvane::app::Abridor {
 public:
+    // Called from the command's thread and, for a sign-in's browser, from a worker: a test that
+    // dispatches every command at once opens from both.
     std::expected<void, std::string> abrir_endereco(std::string_view e) override {
+        const std::lock_guard trava(trava_);
         if (falha) return std::unexpected(*falha);
         enderecos.emplace_back(e);
         return {};
@@ -71,6 +74,9 @@ public:
     std::expected<void, std::string> abrir_arquivo(const std::filesystem::path&) override { return {}; }
     std::vector<std::string> enderecos;
     std::optional<std::string> falha;
+
+private:
+    std::mutex trava_;
 };
 
 class CaminhosTeste final : public korvane::app::Caminhos {
