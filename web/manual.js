@@ -73,77 +73,6 @@ const Manual = (function () {
   }
 
   // ---------------------------------------------------------------------------------------------
-  // Element builder
-
-  function h(tag, props, filhos) {
-    const e = document.createElement(tag);
-    if (props) {
-      if (props.classe) e.className = props.classe;
-      if (props.texto !== undefined) e.textContent = props.texto;
-      if (props.attrs) {
-        for (const nome of Object.keys(props.attrs)) {
-          const v = props.attrs[nome];
-          if (v !== null && v !== undefined && v !== false) e.setAttribute(nome, String(v));
-        }
-      }
-      if (props.on) {
-        for (const nome of Object.keys(props.on)) e.addEventListener(nome, props.on[nome]);
-      }
-    }
-    if (filhos) for (const f of filhos) if (f) e.append(f);
-    return e;
-  }
-
-  function svg(viewBox, classe, partes) {
-    const s = document.createElementNS(NS_SVG, 'svg');
-    s.setAttribute('viewBox', viewBox);
-    s.setAttribute('aria-hidden', 'true');
-    if (classe) s.setAttribute('class', classe);
-    for (const p of partes) {
-      const e = document.createElementNS(NS_SVG, p[0]);
-      for (const nome of Object.keys(p[1])) e.setAttribute(nome, p[1][nome]);
-      s.append(e);
-    }
-    return s;
-  }
-  // Icons are built once and copied.
-  const modelos = new Map();
-  function copia(nome, fazer) {
-    if (!modelos.has(nome)) modelos.set(nome, fazer());
-    return modelos.get(nome).cloneNode(true);
-  }
-  const icone = {
-    pasta: function (classe) {
-      return copia('pasta:' + classe, function () { return desenhos.pasta(classe); });
-    },
-    nota: function () { return copia('nota', desenhos.nota); },
-    imagem: function () { return copia('imagem', desenhos.imagem); },
-    pastaCartao: function () { return copia('pastaCartao', desenhos.pastaCartao); },
-    chevron: function () { return copia('chevron', function () { return svg('0 0 24 24', 'ic ic-chevron', [['path', { d: 'M19 9l-7 7-7-7' }]]); }); },
-    folha: function () { return copia('folha', function () { return svg('0 0 24 24', 'ic', [['path', { d: 'M7 3h7l5 5v13H7z M14 3v5h5' }]]); }); }
-  };
-  const desenhos = {
-    pasta: function (classe) {
-      return svg('0 0 24 24', classe, [['path', { d: 'M3 7a2 2 0 012-2h4l2 2h8a2 2 0 012 2v8a2 2 0 01-2 2H5a2 2 0 01-2-2V7z' }]]);
-    },
-    nota: function (classe) {
-      return svg('0 0 24 24', classe, [['path', { d: 'M9 5H7a2 2 0 00-2 2v12a2 2 0 002 2h10a2 2 0 002-2V7a2 2 0 00-2-2h-2M9 5a2 2 0 002 2h2a2 2 0 002-2M9 5a2 2 0 012-2h2a2 2 0 012 2m-6 9h6m-6 4h4' }]]);
-    },
-    imagem: function (classe) {
-      return svg('0 0 24 24', classe, [
-        ['rect', { x: '3', y: '4', width: '18', height: '16', rx: '2' }],
-        ['circle', { cx: '8.5', cy: '9.5', r: '1.6' }],
-        ['path', { d: 'M21 16l-5-5-8 8' }]]);
-    },
-    pastaCartao: function () {
-      return svg('0 0 32 26', 'ic-pasta', [
-        ['path', { class: 'ic-tras', d: 'M2 4.5A2.5 2.5 0 0 1 4.5 2h7.2c.7 0 1.3.3 1.8.8l2 2.1c.5.5 1.1.8 1.8.8h10.2A2.5 2.5 0 0 1 30 8.2v14.3a2.5 2.5 0 0 1-2.5 2.5h-23A2.5 2.5 0 0 1 2 22.5z' }],
-        ['rect', { class: 'ic-papel', x: '6', y: '6.5', width: '20', height: '14', rx: '1.2' }],
-        ['path', { class: 'ic-frente', d: 'M2 10.5A2.5 2.5 0 0 1 4.5 8h23a2.5 2.5 0 0 1 2.5 2.5v12a2.5 2.5 0 0 1-2.5 2.5h-23A2.5 2.5 0 0 1 2 22.5z' }]]);
-    }
-  };
-
-  // ---------------------------------------------------------------------------------------------
   // Texts
 
   const collator = new Intl.Collator('pt', { sensitivity: 'base', numeric: true });
@@ -260,6 +189,10 @@ const Manual = (function () {
   function filhas(id) { return (arv && arv.filhas.get(chavePasta(id))) || []; }
   function itensDe(id) { return (arv && arv.itensDe.get(chavePasta(id))) || []; }
 
+  function itemPorId(id) {
+    return arv ? arv.porItem.get(id) || null : null;
+  }
+
   // The folder and its ancestors, top-level first. A cycle of parents ends the walk.
   function caminhoDe(id) {
     if (!arv) return [];
@@ -327,6 +260,635 @@ const Manual = (function () {
   function aberta() { return dentro.length ? dentro[dentro.length - 1] : null; }
 
   // ---------------------------------------------------------------------------------------------
+  // Reload
+
+  async function recarregar() {
+    if (!visivel) return;
+    if (carregando) { recarregarDepois = true; return; }
+    carregando = true;
+    const minha = geracao;
+    try {
+      if (vista === 'pastas' || arv) {
+        const r = await chamar('arvore');
+        if (minha !== geracao) return;
+        guardarArvore(r);
+      } else {
+        await chamar('carregar_tudo');
+        if (minha !== geracao) return;
+      }
+      carregado = true;
+      if (vista === 'pacotes' || pacotes !== null) {
+        const antigos = pacotes ? pacotes.map(function (p) { return p.identificador; }) : [];
+        const lista = permite('pode_pacotes') ? await chamar('pacotes') : [];
+        if (minha !== geracao) return;
+        pacotes = Array.isArray(lista) ? lista.filter(function (p) { return p && typeof p.identificador === 'string'; }) : [];
+        const novos = new Set(pacotes.map(function (p) { return p.identificador; }));
+        for (const id of antigos) if (!novos.has(id)) pacotesAbertos.delete(id);
+      }
+      if (abrirDepois && arv && arv.porId.has(abrirDepois.pastaNova)) dentro = caminhoDe(abrirDepois.pastaNova);
+      abrirDepois = null;
+    } catch (e) {
+      if (minha === geracao) mostrarErro(textoErro(e));
+    } finally {
+      if (minha === geracao) {
+        carregando = false;
+        desenhar();
+        if (recarregarDepois) {
+          recarregarDepois = false;
+          recarregar();
+        }
+      }
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Element builder
+
+  function h(tag, props, filhos) {
+    const e = document.createElement(tag);
+    if (props) {
+      if (props.classe) e.className = props.classe;
+      if (props.texto !== undefined) e.textContent = props.texto;
+      if (props.attrs) {
+        for (const nome of Object.keys(props.attrs)) {
+          const v = props.attrs[nome];
+          if (v !== null && v !== undefined && v !== false) e.setAttribute(nome, String(v));
+        }
+      }
+      if (props.on) {
+        for (const nome of Object.keys(props.on)) e.addEventListener(nome, props.on[nome]);
+      }
+    }
+    if (filhos) for (const f of filhos) if (f) e.append(f);
+    return e;
+  }
+
+  function svg(viewBox, classe, partes) {
+    const s = document.createElementNS(NS_SVG, 'svg');
+    s.setAttribute('viewBox', viewBox);
+    s.setAttribute('aria-hidden', 'true');
+    if (classe) s.setAttribute('class', classe);
+    for (const p of partes) {
+      const e = document.createElementNS(NS_SVG, p[0]);
+      for (const nome of Object.keys(p[1])) e.setAttribute(nome, p[1][nome]);
+      s.append(e);
+    }
+    return s;
+  }
+  // Icons are built once and copied.
+  const modelos = new Map();
+  function copia(nome, fazer) {
+    if (!modelos.has(nome)) modelos.set(nome, fazer());
+    return modelos.get(nome).cloneNode(true);
+  }
+  const icone = {
+    pasta: function (classe) {
+      return copia('pasta:' + classe, function () { return desenhos.pasta(classe); });
+    },
+    nota: function () { return copia('nota', desenhos.nota); },
+    imagem: function () { return copia('imagem', desenhos.imagem); },
+    pastaCartao: function () { return copia('pastaCartao', desenhos.pastaCartao); },
+    chevron: function () { return copia('chevron', function () { return svg('0 0 24 24', 'ic ic-chevron', [['path', { d: 'M19 9l-7 7-7-7' }]]); }); },
+    folha: function () { return copia('folha', function () { return svg('0 0 24 24', 'ic', [['path', { d: 'M7 3h7l5 5v13H7z M14 3v5h5' }]]); }); }
+  };
+  const desenhos = {
+    pasta: function (classe) {
+      return svg('0 0 24 24', classe, [['path', { d: 'M3 7a2 2 0 012-2h4l2 2h8a2 2 0 012 2v8a2 2 0 01-2 2H5a2 2 0 01-2-2V7z' }]]);
+    },
+    nota: function (classe) {
+      return svg('0 0 24 24', classe, [['path', { d: 'M9 5H7a2 2 0 00-2 2v12a2 2 0 002 2h10a2 2 0 002-2V7a2 2 0 00-2-2h-2M9 5a2 2 0 002 2h2a2 2 0 002-2M9 5a2 2 0 012-2h2a2 2 0 012 2m-6 9h6m-6 4h4' }]]);
+    },
+    imagem: function (classe) {
+      return svg('0 0 24 24', classe, [
+        ['rect', { x: '3', y: '4', width: '18', height: '16', rx: '2' }],
+        ['circle', { cx: '8.5', cy: '9.5', r: '1.6' }],
+        ['path', { d: 'M21 16l-5-5-8 8' }]]);
+    },
+    pastaCartao: function () {
+      return svg('0 0 32 26', 'ic-pasta', [
+        ['path', { class: 'ic-tras', d: 'M2 4.5A2.5 2.5 0 0 1 4.5 2h7.2c.7 0 1.3.3 1.8.8l2 2.1c.5.5 1.1.8 1.8.8h10.2A2.5 2.5 0 0 1 30 8.2v14.3a2.5 2.5 0 0 1-2.5 2.5h-23A2.5 2.5 0 0 1 2 22.5z' }],
+        ['rect', { class: 'ic-papel', x: '6', y: '6.5', width: '20', height: '14', rx: '1.2' }],
+        ['path', { class: 'ic-frente', d: 'M2 10.5A2.5 2.5 0 0 1 4.5 8h23a2.5 2.5 0 0 1 2.5 2.5v12a2.5 2.5 0 0 1-2.5 2.5h-23A2.5 2.5 0 0 1 2 22.5z' }]]);
+    }
+  };
+
+  // ---------------------------------------------------------------------------------------------
+  // Drawing
+
+  function desenhar() {
+    if (!visivel) return;
+    const c = corpo();
+    const focado = document.activeElement;
+    const chave = focado && c.contains(focado) ? focado.getAttribute('data-chave') : null;
+    const rolagem = c.scrollTop;
+
+    let conteudo;
+    if (!carregado) conteudo = [h('p', { classe: 'mn-resumo', texto: t('carregando') })];
+    else if (vista === 'pacotes') conteudo = vistaPacotes();
+    else conteudo = vistaPastas();
+    c.replaceChildren.apply(c, conteudo);
+    c.scrollTop = rolagem;
+    if (chave !== null) {
+      const novo = porChave(chave);
+      if (novo) novo.focus({ preventScroll: true });
+    }
+
+    const acoes = document.querySelector('#manual .mn-acoes');
+    const gerenciarBt = el('mn-gerenciar');
+    gerenciarBt.classList.toggle('ativo', gerenciar);
+    acoes.hidden = vista !== 'pacotes';
+    el('mn-pastas').hidden = true;
+    el('mn-novo').title = t('pk.novo');
+    document.querySelectorAll('.cab-aba').forEach(function (aba) {
+      aba.classList.toggle('ativa', aba.getAttribute('data-aba') === vista);
+    });
+  }
+
+  function porChave(chave) {
+    for (const e of corpo().querySelectorAll('[data-chave]')) {
+      if (e.getAttribute('data-chave') === chave) return e;
+    }
+    return null;
+  }
+
+  function resumo(texto) { return h('p', { classe: 'mn-resumo', texto: texto }); }
+
+  // -- folder tab
+
+  function vistaPastas() {
+    if (!arv) return [resumo(t('carregando'))];
+    if (busca !== '') return vistaBusca();
+    const id = aberta();
+    const partes = [];
+    if (id === null) {
+      partes.push(h('div', { classe: 'px-cab' }, [
+        h('h1', { classe: 'px-h1', texto: t('aba.pastas') }),
+        h('span', { classe: 'px-meta', texto: contar(arv.pastas.length, 'pasta', 'pastas') + ' · ' + contar(arv.itens.length, 'item', 'itens') })
+      ]));
+      partes.push(h('p', { classe: 'px-dica', texto: t('px.dica') }));
+    } else {
+      partes.push(cabecalhoPasta(id));
+    }
+    partes.push(botoesTopo());
+    const subs = filhas(id);
+    const its = itensDe(id);
+    if (document.documentElement.getAttribute('data-modo') === 'arvore') {
+      const arvore = arvoreDe(id);
+      if (arvore) partes.push.apply(partes, arvore);
+    } else {
+      if (subs.length) partes.push(h('div', { classe: 'px-grade' }, subs.map(bloco)));
+      if (its.length) {
+        if (id === null) partes.push(h('div', { classe: 'px-rot', texto: t('sem.pasta') }));
+        partes.push(h('div', { classe: 'px-itens' }, its.map(function (i) { return linhaItem(i, false); })));
+      }
+    }
+    if (!subs.length && !its.length) partes.push(resumo(t(id === null ? 'px.vazio' : 'px.pasta.vazia')));
+    if (id === null && arv.limite > 0) {
+      partes.push(h('p', { classe: 'px-uso', texto: t('px.uso', { a: tamanho(arv.uso), b: tamanho(arv.limite) }) }));
+    }
+    return partes;
+  }
+
+  function cabecalhoPasta(id) {
+    const caminho = caminhoDe(id);
+    const trilha = [h('button', {
+      classe: 'px-tr', texto: t('aba.pastas'), attrs: { type: 'button' },
+      on: { click: function () { entrarEm(null); } }
+    })];
+    for (const anc of caminho.slice(0, -1)) {
+      trilha.push(h('span', { classe: 'px-sep', texto: '/' }));
+      trilha.push(h('button', {
+        classe: 'px-tr', texto: arv.porId.get(anc).nome, attrs: { type: 'button' },
+        on: { click: function () { entrarEm(anc); } }
+      }));
+    }
+    trilha.push(h('span', { classe: 'px-sep', texto: '/' }));
+    trilha.push(h('span', { classe: 'px-aqui', texto: arv.porId.get(id).nome, attrs: { 'data-px-pasta': id } }));
+    return h('div', { classe: 'px-cab' }, [
+      h('button', {
+        classe: 'px-voltar nav', texto: '‹',
+        attrs: { type: 'button', 'data-chave': 'voltar', title: t('px.voltar'), 'aria-label': t('px.voltar') },
+        on: { click: subir }
+      }),
+      h('div', { classe: 'px-trilha' }, trilha),
+      h('span', { classe: 'px-meta', texto: contar(contagemDe(id).total, 'item', 'itens') })
+    ]);
+  }
+
+  const CHIPS = [['link', 'link', 'links'], ['nota', 'nota', 'notas'], ['pdf', 'pdf.um', 'pdf.varios'], ['img', 'imagem', 'imagens']];
+
+  function bloco(p) {
+    const c = contagemDe(p.id);
+    const subs = filhas(p.id);
+    const partes = [h('div', { classe: 'px-bl-t' }, [
+      icone.pasta('px-ic'),
+      h('span', { classe: 'px-nm', texto: p.nome }),
+      h('span', { classe: 'px-qt', texto: String(c.total) }),
+      botaoMais(p.nome)
+    ])];
+    if (subs.length) {
+      const tags = subs.slice(0, 2).map(function (s) { return h('span', { texto: s.nome }); });
+      if (subs.length > 2) tags.push(h('span', { texto: '+' + (subs.length - 2) }));
+      partes.push(h('div', { classe: 'px-subs' }, tags));
+    }
+    const chips = [];
+    for (const [k, um, varios] of CHIPS) {
+      if (c[k]) chips.push(h('span', { classe: 'px-ch px-' + k, texto: contar(c[k], um, varios) }));
+    }
+    if (!chips.length) chips.push(h('span', { classe: 'px-ch', texto: t('vazia.curta') }));
+    partes.push(h('div', { classe: 'px-chs' }, chips));
+    return h('div', {
+      classe: 'px-bl nav',
+      attrs: { role: 'button', tabindex: '0', 'data-chave': 'px:' + p.id, 'data-px-pasta': p.id, title: nomeCaminho(p.id) }
+    }, partes);
+  }
+
+  function dominioDe(item) {
+    if (item.dominio === null) item.dominio = dominio(item.url);
+    return item.dominio;
+  }
+
+  function metaItem(item, naBusca) {
+    let meta;
+    if (item.t === 'link') meta = dominioDe(item);
+    else if (item.t === 'nota') meta = dataTexto(item.d);
+    else {
+      meta = tamanho(item.tam);
+      const d = dataTexto(item.d);
+      if (d) meta += ' · ' + d;
+    }
+    if (naBusca) meta = nomeCaminho(item.pasta) + ' · ' + meta;
+    return meta;
+  }
+
+  function marcaItem(item, classe) {
+    if (item.t === 'link') {
+      if (classe === 'px-ar-ic') return h('span', { classe: classe, texto: '↗', attrs: { 'aria-hidden': 'true' } });
+      const d = dominioDe(item);
+      return h('span', { classe: classe + ' px-th-link', texto: d ? Array.from(d)[0].toUpperCase() : '?', attrs: { 'aria-hidden': 'true' } });
+    }
+    if (item.t === 'pdf') return h('span', { classe: classe + (classe === 'px-th' ? ' px-th-pdf' : ''), texto: 'PDF', attrs: { 'aria-hidden': 'true' } });
+    const extra = classe === 'px-th' ? ' px-th-' + item.t : '';
+    return h('span', { classe: classe + extra, attrs: { 'aria-hidden': 'true' } }, [item.t === 'nota' ? icone.nota() : icone.imagem()]);
+  }
+
+  function atributosItem(item, extra) {
+    const attrs = Object.assign({
+      tabindex: '0', 'data-chave': 'it:' + item.id, 'data-px-item': item.id,
+      title: item.t === 'link' ? item.url : item.nome
+    }, extra);
+    if (item.t === 'link') attrs['data-url'] = item.url;
+    return attrs;
+  }
+
+  function linhaItem(item, naBusca) {
+    return h('div', {
+      classe: 'px-it nav',
+      attrs: atributosItem(item, { role: 'button' })
+    }, [
+      marcaItem(item, 'px-th'),
+      h('span', { classe: 'px-tx' }, [
+        h('span', { classe: 'px-nm', texto: item.nome }),
+        h('span', { classe: 'px-mt', texto: metaItem(item, naBusca) })
+      ]),
+      botaoMais(item.nome)
+    ]);
+  }
+
+  // The compact tree below a folder (or the top level), or null when it has no line.
+  function arvoreDe(id) {
+    const linhas = [];
+    const vistas = new Set(id === null ? [] : [id]);
+    (function andar(pasta, prefixo) {
+      const subs = filhas(pasta).filter(function (f) { return !vistas.has(f.id); });
+      const its = itensDe(pasta);
+      const total = subs.length + its.length;
+      let n = 0;
+      for (const f of subs) {
+        vistas.add(f.id);
+        const ultima = ++n === total;
+        const temConteudo = filhas(f.id).length > 0 || itensDe(f.id).length > 0;
+        const fechada = fechadas.has(f.id);
+        linhas.push(linhaPasta(f, prefixo + (ultima ? '└─ ' : '├─ '), temConteudo, fechada));
+        if (temConteudo && !fechada) andar(f.id, prefixo + (ultima ? '   ' : '│  '));
+      }
+      for (const i of its) {
+        const ultima = ++n === total;
+        linhas.push(linhaArvoreItem(i, prefixo + (ultima ? '└─ ' : '├─ ')));
+      }
+    })(id, '');
+    if (!linhas.length) return null;
+    const c = id === null ? { pastas: arv.pastas.length, total: arv.itens.length } : contagemDe(id);
+    return [
+      h('div', { classe: 'px-arvore', attrs: { role: 'tree' } }, linhas),
+      h('p', { classe: 'px-ar-fim', texto: contar(c.pastas, 'pasta', 'pastas') + ', ' + contar(c.total, 'item', 'itens') })
+    ];
+  }
+
+  function guia(texto) { return h('span', { classe: 'px-ar-g', texto: texto, attrs: { 'aria-hidden': 'true' } }); }
+
+  function linhaPasta(p, prefixo, temConteudo, fechada) {
+    const total = contagemDe(p.id).total;
+    return h('div', {
+      classe: 'px-ar px-ar-p nav',
+      attrs: {
+        role: 'treeitem', tabindex: '0', 'data-chave': 'pa:' + p.id, 'data-px-pasta': p.id,
+        title: nomeCaminho(p.id), 'aria-expanded': temConteudo ? String(!fechada) : null
+      }
+    }, [
+      guia(prefixo),
+      h('span', { classe: 'px-ar-c', texto: temConteudo ? (fechada ? '▸' : '▾') : '', attrs: { 'aria-hidden': 'true' } }),
+      icone.pasta('px-ic'),
+      h('span', { classe: 'px-nm', texto: p.nome }),
+      h('span', { classe: 'px-qt', texto: total ? String(total) : '' }),
+      botaoMais(p.nome)
+    ]);
+  }
+
+  function linhaArvoreItem(item, prefixo) {
+    return h('div', {
+      classe: 'px-ar px-ar-i px-' + item.t + ' nav',
+      attrs: atributosItem(item, { role: 'treeitem' })
+    }, [
+      guia(prefixo),
+      marcaItem(item, 'px-ar-ic'),
+      h('span', { classe: 'px-nm', texto: item.nome }),
+      h('span', { classe: 'px-mt', texto: metaItem(item, false) }),
+      botaoMais(item.nome)
+    ]);
+  }
+
+  // Blocks, item rows, tree lines and found folders act through one listener on the body, since
+  // a large account draws thousands of them.
+  function aoClicar(ev) {
+    const mais = ev.target instanceof Element ? ev.target.closest('.px-mais') : null;
+    if (mais && arv) { cliqueMais(mais); return; }
+    const alvo = ev.target instanceof Element ? ev.target.closest('[data-chave]') : null;
+    if (!alvo || !corpo().contains(alvo) || !arv) return;
+    const chave = alvo.getAttribute('data-chave');
+    if (chave.startsWith('it:')) {
+      const item = arv.porItem.get(chave.slice(3));
+      if (item) abrirItem(item);
+    } else if (chave.startsWith('px:') || chave.startsWith('bp:')) {
+      entrarEm(Number(chave.slice(3)));
+    } else if (chave.startsWith('pa:')) {
+      const id = Number(chave.slice(3));
+      if (!alvo.hasAttribute('aria-expanded')) {
+        entrarEm(id);
+      } else if (ev.detail === 2) {
+        // The second click of a double click: undo the first one's fold and enter the folder.
+        alternarFechada(id);
+        entrarEm(id);
+      } else {
+        dobrar(id);
+      }
+    }
+  }
+
+  function alternarFechada(id) {
+    if (fechadas.has(id)) fechadas.delete(id);
+    else fechadas.add(id);
+    gravarFechadas();
+  }
+
+  function dobrar(id) {
+    alternarFechada(id);
+    desenhar();
+  }
+
+  // Search results: folders by name, items by name and address, in the tree's own order.
+  function resultadosBusca() {
+    const ps = palavras(busca);
+    const achadas = arv.pastas.filter(function (p) {
+      if (p.normal === undefined) p.normal = norm(p.nome);
+      return bate(p.normal, ps);
+    });
+    const itens = arv.itens.filter(function (i) {
+      if (i.normal === null) i.normal = norm(i.nome + ' ' + i.url);
+      return bate(i.normal, ps);
+    });
+    return { pastas: achadas, itens: itens };
+  }
+
+  function vistaBusca() {
+    const r = resultadosBusca();
+    const partes = [h('div', { classe: 'px-cab' }, [
+      h('h1', { classe: 'px-h1', texto: t('px.busca') }),
+      h('span', { classe: 'px-meta', texto: t('px.busca.em', { q: busca }) })
+    ])];
+    if (r.pastas.length) {
+      partes.push(h('div', { classe: 'px-achou' }, r.pastas.map(function (p) {
+        return h('button', {
+          classe: 'px-btn nav', texto: nomeCaminho(p.id),
+          attrs: { type: 'button', 'data-chave': 'bp:' + p.id, 'data-px-pasta': p.id }
+        });
+      })));
+    }
+    if (r.itens.length) {
+      partes.push(h('div', { classe: 'px-itens' }, r.itens.map(function (i) { return linhaItem(i, true); })));
+    }
+    if (!r.pastas.length && !r.itens.length) partes.push(resumo(t('busca.nada', { q: busca })));
+    return partes;
+  }
+
+  function entrarEm(id) {
+    fecharMenu();
+    dentro = id === null || id === undefined || !arv || !arv.porId.has(id) ? [] : caminhoDe(id);
+    campoBusca().value = '';
+    busca = '';
+    corpo().scrollTop = 0;
+    desenhar();
+    const primeiro = navegaveis()[0];
+    if (primeiro) primeiro.focus({ preventScroll: true });
+  }
+
+  function subir() {
+    if (!dentro.length) return;
+    entrarEm(dentro.length > 1 ? dentro[dentro.length - 2] : null);
+  }
+
+  // -- bundles tab
+
+  function resumoPacote(identificador, p) {
+    return {
+      identificador: identificador,
+      descricao: typeof p.descricao === 'string' ? p.descricao : null,
+      links: p.com_pastas ? (p.links || 0) : (Array.isArray(p.favoritos) ? p.favoritos.length : (p.links || 0)),
+      sistema: p.sistema === true,
+      notas: p.notas || 0,
+      arquivos: p.arquivos || 0
+    };
+  }
+
+  function vistaPacotes() {
+    const topo = h('div', { classe: 'mn-topo' }, [
+      h('span', { classe: 'mn-topo-t' }, [
+        h('span', { classe: 'mn-topo-dim', texto: '~/' }),
+        document.createTextNode(t('aba.pacotes')),
+        h('span', { classe: 'mn-topo-cursor', texto: '_' })
+      ])
+    ]);
+    if (!permite('pode_pacotes')) return [topo, resumo(t('pk.sem.permissao'))];
+    if (pacotes === null) return [topo, resumo(t('carregando'))];
+    topo.append(h('span', { classe: 'mn-topo-meta', texto: contar(pacotes.length, 'pacote', 'pacotes') }));
+    const proprios = new Set(pacotes.map(function (p) { return p.identificador; }));
+    let lista = pacotes.map(function (p) { return resumoPacote(p.identificador, p); });
+    for (const [id, p] of pacotesAbertos) {
+      if (!proprios.has(id) && p !== 'carregando') lista.push(resumoPacote(id, p));
+    }
+    const partes = [topo];
+    if (busca !== '') {
+      const ps = palavras(busca);
+      lista = lista.filter(function (p) { return bate(norm(p.identificador + ' ' + (p.descricao || '')), ps); });
+      partes.push(resumo(t('busca.pacotes', { n: contar(lista.length, 'pacote', 'pacotes'), q: busca })));
+    } else if (!lista.length) {
+      partes.push(resumo(t('pk.sem')));
+    }
+    for (const p of lista) partes.push(cartaoPacote(p));
+    if (busca === '') partes.push(formVerPacote());
+    return partes;
+  }
+
+  function cartaoPacote(p) {
+    const estado = pacotesAbertos.get(p.identificador);
+    const aberto = estado !== undefined;
+    const meta = [contar(p.links, 'link', 'links')];
+    if (p.notas) meta.push(contar(p.notas, 'nota', 'notas'));
+    if (p.arquivos) meta.push(contar(p.arquivos, 'arquivo', 'arquivos'));
+    if (p.sistema) meta.push(t('pk.sistema'));
+    let metaTexto = meta.join(' · ');
+    if (p.descricao) metaTexto += ' · ' + p.descricao;
+    const partes = [h('div', { classe: 'mn-capa' }, [
+      h('button', {
+        classe: 'mn-capa-bt nav',
+        attrs: { type: 'button', 'data-chave': 'pk:' + p.identificador, 'aria-expanded': String(aberto), title: p.descricao || p.identificador },
+        on: { click: function () { alternarPacote(p.identificador); } }
+      }, [
+        icone.pastaCartao(),
+        h('span', { classe: 'mn-capa-txt' }, [
+          h('span', { classe: 'mn-nome mn-sem-barra', texto: p.identificador }),
+          h('span', { classe: 'mn-meta', texto: metaTexto })
+        ]),
+        icone.chevron()
+      ])
+    ])];
+    if (gerenciar && permite('pode_pacotes_escrever') && proprio(p.identificador) && !p.sistema) {
+      partes[0].append(h('button', {
+        classe: 'mn-ic perigo', attrs: { type: 'button', title: t('pk.excluir'), 'aria-label': t('pk.excluir') },
+        on: { click: function () { excluirPacote(p.identificador); } }
+      }, [svg('0 0 24 24', 'ic', [['path', { d: 'M19 7l-.867 12.142A2 2 0 0116.138 21H7.862a2 2 0 01-1.995-1.858L5 7m5 4v6m4-6v6m1-10V4a1 1 0 00-1-1h-4a1 1 0 00-1 1v3M4 7h16' }]])]));
+    }
+    if (aberto) partes.push(gaveta(estado, p.identificador));
+    return h('section', { classe: aberto ? 'mn-pasta aberta' : 'mn-pasta' }, partes);
+  }
+
+  function proprio(identificador) {
+    return !!pacotes && pacotes.some(function (x) { return x.identificador === identificador; });
+  }
+
+  function botaoCarregar(identificador) {
+    if (!permite('pode_pacotes_escrever')) return null;
+    return h('button', {
+      classe: 'mn-add nav', attrs: { type: 'button', 'data-chave': 'pka:' + identificador },
+      on: { click: function () { formCarregarPacote(identificador); } }
+    }, [svg('0 0 24 24', 'ic', [['path', { d: 'M12 5v14M5 12h14' }]]), h('span', { texto: t('px.carregar.pacote') })]);
+  }
+
+  function gaveta(estado, identificador) {
+    if (estado === 'carregando') return h('div', { classe: 'mn-gaveta' }, [resumo(t('carregando'))]);
+    if (estado.com_pastas) {
+      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 })), botaoCarregar(identificador)]);
+    }
+    const favoritos = Array.isArray(estado.favoritos) ? estado.favoritos : [];
+    if (!favoritos.length) {
+      return h('div', { classe: 'mn-gaveta' }, [h('div', { classe: 'mn-vazia' }, [icone.folha(), h('span', { texto: t('pk.vazio') })])]);
+    }
+    return h('div', { classe: 'mn-gaveta' }, [h('div', { classe: 'mn-links' }, favoritos.map(function (f, i) {
+      const url = typeof f.url === 'string' ? f.url : '';
+      const titulo = typeof f.titulo === 'string' ? f.titulo : url;
+      const rotulo = h('span', { classe: 'mn-link-t', texto: titulo });
+      const texto = typeof f.pasta === 'string' && f.pasta !== ''
+        ? h('span', { classe: 'mn-nota-txt' }, [rotulo, h('span', { classe: 'mn-trecho', texto: f.pasta })])
+        : rotulo;
+      return h('div', { classe: 'mn-link' }, [h('a', {
+        classe: 'mn-link-a nav',
+        attrs: { href: '#', 'data-chave': 'pkl:' + i + ':' + url, 'data-url': url, title: titulo + '\n' + url },
+        on: { click: function (ev) { ev.preventDefault(); abrirLink(url); } }
+      }, [h('span', { classe: 'mn-prompt', texto: '>', attrs: { 'aria-hidden': 'true' } }), texto])]);
+    })), botaoCarregar(identificador)]);
+  }
+
+  async function alternarPacote(identificador) {
+    if (pacotesAbertos.has(identificador)) {
+      pacotesAbertos.delete(identificador);
+      desenhar();
+      return;
+    }
+    const minha = geracao;
+    pacotesAbertos.set(identificador, 'carregando');
+    desenhar();
+    try {
+      const p = await chamar('pacote', { identificador: identificador });
+      if (minha !== geracao) return;
+      if (pacotesAbertos.get(identificador) === 'carregando') pacotesAbertos.set(identificador, p && typeof p === 'object' ? p : {});
+    } catch (e) {
+      if (minha !== geracao) return;
+      pacotesAbertos.delete(identificador);
+      mostrarErro(textoErro(e));
+    }
+    desenhar();
+  }
+
+  function formVerPacote() {
+    const campo = h('input', {
+      attrs: { type: 'text', placeholder: 'apelido.nome', spellcheck: 'false', 'aria-label': t('pk.ver.outro') }
+    });
+    const erro = h('p', { classe: 'mn-erro', attrs: { role: 'alert' } });
+    const form = h('form', {
+      classe: 'mn-ver-pacote', attrs: { autocomplete: 'off' },
+      on: {
+        submit: async function (ev) {
+          ev.preventDefault();
+          const identificador = campo.value.trim();
+          if (identificador === '') return;
+          erro.textContent = '';
+          const minha = geracao;
+          let p;
+          try {
+            p = await chamar('pacote', { identificador: identificador });
+          } catch (e) {
+            if (minha === geracao) erro.textContent = textoErro(e);
+            return;
+          }
+          if (minha !== geracao || !p || typeof p !== 'object') return;
+          const id = typeof p.identificador === 'string' ? p.identificador : identificador;
+          pacotesAbertos.delete(id);
+          pacotesAbertos.set(id, p);
+          desenhar();
+          const cartao = porChave('pk:' + id);
+          if (cartao) cartao.focus();
+        }
+      }
+    }, [
+      h('span', { classe: 'mn-rotulo-solto', texto: t('pk.ver.outro') }),
+      h('div', { classe: 'mn-linha' }, [
+        campo,
+        h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('pk.ver'), attrs: { type: 'submit' } })
+      ]),
+      erro,
+      permite('pode_pacotes_escrever') ? h('button', {
+        classe: 'px-btn', texto: t('px.carregar.pacote'), attrs: { type: 'button' },
+        on: { click: function () { formCarregarPacote(campo.value.trim()); } }
+      }) : null,
+      h('button', {
+        classe: 'mn-link-site', texto: t('pk.no.site'), attrs: { type: 'button' },
+        on: { click: function () { abrirLink(SERVICO + '/pacotes'); } }
+      })
+    ]);
+    return form;
+  }
+
+  // ---------------------------------------------------------------------------------------------
   // Notices and boxes
 
   function avisar(texto, erro) {
@@ -373,10 +935,6 @@ const Manual = (function () {
 
   function cancelarCaixa() {
     if (dialogo) dialogo.cancelar();
-  }
-
-  function fecharMenu() {
-    if (menuAberto) { menuAberto.remove(); menuAberto = null; }
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -984,6 +1542,10 @@ const Manual = (function () {
 
   // -- menus
 
+  function fecharMenu() {
+    if (menuAberto) { menuAberto.remove(); menuAberto = null; }
+  }
+
   function menu(x, y, titulo, entradas) {
     fecharMenu();
     const area = el('manual');
@@ -1128,564 +1690,6 @@ const Manual = (function () {
   }
 
   // ---------------------------------------------------------------------------------------------
-  // Reload
-
-  async function recarregar() {
-    if (!visivel) return;
-    if (carregando) { recarregarDepois = true; return; }
-    carregando = true;
-    const minha = geracao;
-    try {
-      if (vista === 'pastas' || arv) {
-        const r = await chamar('arvore');
-        if (minha !== geracao) return;
-        guardarArvore(r);
-      } else {
-        await chamar('carregar_tudo');
-        if (minha !== geracao) return;
-      }
-      carregado = true;
-      if (vista === 'pacotes' || pacotes !== null) {
-        const antigos = pacotes ? pacotes.map(function (p) { return p.identificador; }) : [];
-        const lista = permite('pode_pacotes') ? await chamar('pacotes') : [];
-        if (minha !== geracao) return;
-        pacotes = Array.isArray(lista) ? lista.filter(function (p) { return p && typeof p.identificador === 'string'; }) : [];
-        const novos = new Set(pacotes.map(function (p) { return p.identificador; }));
-        for (const id of antigos) if (!novos.has(id)) pacotesAbertos.delete(id);
-      }
-      if (abrirDepois && arv && arv.porId.has(abrirDepois.pastaNova)) dentro = caminhoDe(abrirDepois.pastaNova);
-      abrirDepois = null;
-    } catch (e) {
-      if (minha === geracao) mostrarErro(textoErro(e));
-    } finally {
-      if (minha === geracao) {
-        carregando = false;
-        desenhar();
-        if (recarregarDepois) {
-          recarregarDepois = false;
-          recarregar();
-        }
-      }
-    }
-  }
-
-  // ---------------------------------------------------------------------------------------------
-  // Drawing
-
-  function desenhar() {
-    if (!visivel) return;
-    const c = corpo();
-    const focado = document.activeElement;
-    const chave = focado && c.contains(focado) ? focado.getAttribute('data-chave') : null;
-    const rolagem = c.scrollTop;
-
-    let conteudo;
-    if (!carregado) conteudo = [h('p', { classe: 'mn-resumo', texto: t('carregando') })];
-    else if (vista === 'pacotes') conteudo = vistaPacotes();
-    else conteudo = vistaPastas();
-    c.replaceChildren.apply(c, conteudo);
-    c.scrollTop = rolagem;
-    if (chave !== null) {
-      const novo = porChave(chave);
-      if (novo) novo.focus({ preventScroll: true });
-    }
-
-    const acoes = document.querySelector('#manual .mn-acoes');
-    const gerenciarBt = el('mn-gerenciar');
-    gerenciarBt.classList.toggle('ativo', gerenciar);
-    acoes.hidden = vista !== 'pacotes';
-    el('mn-pastas').hidden = true;
-    el('mn-novo').title = t('pk.novo');
-    document.querySelectorAll('.cab-aba').forEach(function (aba) {
-      aba.classList.toggle('ativa', aba.getAttribute('data-aba') === vista);
-    });
-  }
-
-  function porChave(chave) {
-    for (const e of corpo().querySelectorAll('[data-chave]')) {
-      if (e.getAttribute('data-chave') === chave) return e;
-    }
-    return null;
-  }
-
-  function resumo(texto) { return h('p', { classe: 'mn-resumo', texto: texto }); }
-
-  // -- folder tab
-
-  function vistaPastas() {
-    if (!arv) return [resumo(t('carregando'))];
-    if (busca !== '') return vistaBusca();
-    const id = aberta();
-    const partes = [];
-    if (id === null) {
-      partes.push(h('div', { classe: 'px-cab' }, [
-        h('h1', { classe: 'px-h1', texto: t('aba.pastas') }),
-        h('span', { classe: 'px-meta', texto: contar(arv.pastas.length, 'pasta', 'pastas') + ' · ' + contar(arv.itens.length, 'item', 'itens') })
-      ]));
-      partes.push(h('p', { classe: 'px-dica', texto: t('px.dica') }));
-    } else {
-      partes.push(cabecalhoPasta(id));
-    }
-    partes.push(botoesTopo());
-    const subs = filhas(id);
-    const its = itensDe(id);
-    if (document.documentElement.getAttribute('data-modo') === 'arvore') {
-      const arvore = arvoreDe(id);
-      if (arvore) partes.push.apply(partes, arvore);
-    } else {
-      if (subs.length) partes.push(h('div', { classe: 'px-grade' }, subs.map(bloco)));
-      if (its.length) {
-        if (id === null) partes.push(h('div', { classe: 'px-rot', texto: t('sem.pasta') }));
-        partes.push(h('div', { classe: 'px-itens' }, its.map(function (i) { return linhaItem(i, false); })));
-      }
-    }
-    if (!subs.length && !its.length) partes.push(resumo(t(id === null ? 'px.vazio' : 'px.pasta.vazia')));
-    if (id === null && arv.limite > 0) {
-      partes.push(h('p', { classe: 'px-uso', texto: t('px.uso', { a: tamanho(arv.uso), b: tamanho(arv.limite) }) }));
-    }
-    return partes;
-  }
-
-  function cabecalhoPasta(id) {
-    const caminho = caminhoDe(id);
-    const trilha = [h('button', {
-      classe: 'px-tr', texto: t('aba.pastas'), attrs: { type: 'button' },
-      on: { click: function () { entrarEm(null); } }
-    })];
-    for (const anc of caminho.slice(0, -1)) {
-      trilha.push(h('span', { classe: 'px-sep', texto: '/' }));
-      trilha.push(h('button', {
-        classe: 'px-tr', texto: arv.porId.get(anc).nome, attrs: { type: 'button' },
-        on: { click: function () { entrarEm(anc); } }
-      }));
-    }
-    trilha.push(h('span', { classe: 'px-sep', texto: '/' }));
-    trilha.push(h('span', { classe: 'px-aqui', texto: arv.porId.get(id).nome, attrs: { 'data-px-pasta': id } }));
-    return h('div', { classe: 'px-cab' }, [
-      h('button', {
-        classe: 'px-voltar nav', texto: '‹',
-        attrs: { type: 'button', 'data-chave': 'voltar', title: t('px.voltar'), 'aria-label': t('px.voltar') },
-        on: { click: subir }
-      }),
-      h('div', { classe: 'px-trilha' }, trilha),
-      h('span', { classe: 'px-meta', texto: contar(contagemDe(id).total, 'item', 'itens') })
-    ]);
-  }
-
-  const CHIPS = [['link', 'link', 'links'], ['nota', 'nota', 'notas'], ['pdf', 'pdf.um', 'pdf.varios'], ['img', 'imagem', 'imagens']];
-
-  function bloco(p) {
-    const c = contagemDe(p.id);
-    const subs = filhas(p.id);
-    const partes = [h('div', { classe: 'px-bl-t' }, [
-      icone.pasta('px-ic'),
-      h('span', { classe: 'px-nm', texto: p.nome }),
-      h('span', { classe: 'px-qt', texto: String(c.total) }),
-      botaoMais(p.nome)
-    ])];
-    if (subs.length) {
-      const tags = subs.slice(0, 2).map(function (s) { return h('span', { texto: s.nome }); });
-      if (subs.length > 2) tags.push(h('span', { texto: '+' + (subs.length - 2) }));
-      partes.push(h('div', { classe: 'px-subs' }, tags));
-    }
-    const chips = [];
-    for (const [k, um, varios] of CHIPS) {
-      if (c[k]) chips.push(h('span', { classe: 'px-ch px-' + k, texto: contar(c[k], um, varios) }));
-    }
-    if (!chips.length) chips.push(h('span', { classe: 'px-ch', texto: t('vazia.curta') }));
-    partes.push(h('div', { classe: 'px-chs' }, chips));
-    return h('div', {
-      classe: 'px-bl nav',
-      attrs: { role: 'button', tabindex: '0', 'data-chave': 'px:' + p.id, 'data-px-pasta': p.id, title: nomeCaminho(p.id) }
-    }, partes);
-  }
-
-  function dominioDe(item) {
-    if (item.dominio === null) item.dominio = dominio(item.url);
-    return item.dominio;
-  }
-
-  function metaItem(item, naBusca) {
-    let meta;
-    if (item.t === 'link') meta = dominioDe(item);
-    else if (item.t === 'nota') meta = dataTexto(item.d);
-    else {
-      meta = tamanho(item.tam);
-      const d = dataTexto(item.d);
-      if (d) meta += ' · ' + d;
-    }
-    if (naBusca) meta = nomeCaminho(item.pasta) + ' · ' + meta;
-    return meta;
-  }
-
-  function marcaItem(item, classe) {
-    if (item.t === 'link') {
-      if (classe === 'px-ar-ic') return h('span', { classe: classe, texto: '↗', attrs: { 'aria-hidden': 'true' } });
-      const d = dominioDe(item);
-      return h('span', { classe: classe + ' px-th-link', texto: d ? Array.from(d)[0].toUpperCase() : '?', attrs: { 'aria-hidden': 'true' } });
-    }
-    if (item.t === 'pdf') return h('span', { classe: classe + (classe === 'px-th' ? ' px-th-pdf' : ''), texto: 'PDF', attrs: { 'aria-hidden': 'true' } });
-    const extra = classe === 'px-th' ? ' px-th-' + item.t : '';
-    return h('span', { classe: classe + extra, attrs: { 'aria-hidden': 'true' } }, [item.t === 'nota' ? icone.nota() : icone.imagem()]);
-  }
-
-  function atributosItem(item, extra) {
-    const attrs = Object.assign({
-      tabindex: '0', 'data-chave': 'it:' + item.id, 'data-px-item': item.id,
-      title: item.t === 'link' ? item.url : item.nome
-    }, extra);
-    if (item.t === 'link') attrs['data-url'] = item.url;
-    return attrs;
-  }
-
-  function linhaItem(item, naBusca) {
-    return h('div', {
-      classe: 'px-it nav',
-      attrs: atributosItem(item, { role: 'button' })
-    }, [
-      marcaItem(item, 'px-th'),
-      h('span', { classe: 'px-tx' }, [
-        h('span', { classe: 'px-nm', texto: item.nome }),
-        h('span', { classe: 'px-mt', texto: metaItem(item, naBusca) })
-      ]),
-      botaoMais(item.nome)
-    ]);
-  }
-
-  // The compact tree below a folder (or the top level), or null when it has no line.
-  function arvoreDe(id) {
-    const linhas = [];
-    const vistas = new Set(id === null ? [] : [id]);
-    (function andar(pasta, prefixo) {
-      const subs = filhas(pasta).filter(function (f) { return !vistas.has(f.id); });
-      const its = itensDe(pasta);
-      const total = subs.length + its.length;
-      let n = 0;
-      for (const f of subs) {
-        vistas.add(f.id);
-        const ultima = ++n === total;
-        const temConteudo = filhas(f.id).length > 0 || itensDe(f.id).length > 0;
-        const fechada = fechadas.has(f.id);
-        linhas.push(linhaPasta(f, prefixo + (ultima ? '└─ ' : '├─ '), temConteudo, fechada));
-        if (temConteudo && !fechada) andar(f.id, prefixo + (ultima ? '   ' : '│  '));
-      }
-      for (const i of its) {
-        const ultima = ++n === total;
-        linhas.push(linhaArvoreItem(i, prefixo + (ultima ? '└─ ' : '├─ ')));
-      }
-    })(id, '');
-    if (!linhas.length) return null;
-    const c = id === null ? { pastas: arv.pastas.length, total: arv.itens.length } : contagemDe(id);
-    return [
-      h('div', { classe: 'px-arvore', attrs: { role: 'tree' } }, linhas),
-      h('p', { classe: 'px-ar-fim', texto: contar(c.pastas, 'pasta', 'pastas') + ', ' + contar(c.total, 'item', 'itens') })
-    ];
-  }
-
-  function guia(texto) { return h('span', { classe: 'px-ar-g', texto: texto, attrs: { 'aria-hidden': 'true' } }); }
-
-  function linhaPasta(p, prefixo, temConteudo, fechada) {
-    const total = contagemDe(p.id).total;
-    return h('div', {
-      classe: 'px-ar px-ar-p nav',
-      attrs: {
-        role: 'treeitem', tabindex: '0', 'data-chave': 'pa:' + p.id, 'data-px-pasta': p.id,
-        title: nomeCaminho(p.id), 'aria-expanded': temConteudo ? String(!fechada) : null
-      }
-    }, [
-      guia(prefixo),
-      h('span', { classe: 'px-ar-c', texto: temConteudo ? (fechada ? '▸' : '▾') : '', attrs: { 'aria-hidden': 'true' } }),
-      icone.pasta('px-ic'),
-      h('span', { classe: 'px-nm', texto: p.nome }),
-      h('span', { classe: 'px-qt', texto: total ? String(total) : '' }),
-      botaoMais(p.nome)
-    ]);
-  }
-
-  function linhaArvoreItem(item, prefixo) {
-    return h('div', {
-      classe: 'px-ar px-ar-i px-' + item.t + ' nav',
-      attrs: atributosItem(item, { role: 'treeitem' })
-    }, [
-      guia(prefixo),
-      marcaItem(item, 'px-ar-ic'),
-      h('span', { classe: 'px-nm', texto: item.nome }),
-      h('span', { classe: 'px-mt', texto: metaItem(item, false) }),
-      botaoMais(item.nome)
-    ]);
-  }
-
-  // Blocks, item rows, tree lines and found folders act through one listener on the body, since
-  // a large account draws thousands of them.
-  function aoClicar(ev) {
-    const mais = ev.target instanceof Element ? ev.target.closest('.px-mais') : null;
-    if (mais && arv) { cliqueMais(mais); return; }
-    const alvo = ev.target instanceof Element ? ev.target.closest('[data-chave]') : null;
-    if (!alvo || !corpo().contains(alvo) || !arv) return;
-    const chave = alvo.getAttribute('data-chave');
-    if (chave.startsWith('it:')) {
-      const item = arv.porItem.get(chave.slice(3));
-      if (item) abrirItem(item);
-    } else if (chave.startsWith('px:') || chave.startsWith('bp:')) {
-      entrarEm(Number(chave.slice(3)));
-    } else if (chave.startsWith('pa:')) {
-      const id = Number(chave.slice(3));
-      if (!alvo.hasAttribute('aria-expanded')) {
-        entrarEm(id);
-      } else if (ev.detail === 2) {
-        // The second click of a double click: undo the first one's fold and enter the folder.
-        alternarFechada(id);
-        entrarEm(id);
-      } else {
-        dobrar(id);
-      }
-    }
-  }
-
-  function alternarFechada(id) {
-    if (fechadas.has(id)) fechadas.delete(id);
-    else fechadas.add(id);
-    gravarFechadas();
-  }
-
-  function dobrar(id) {
-    alternarFechada(id);
-    desenhar();
-  }
-
-  // Search results: folders by name, items by name and address, in the tree's own order.
-  function resultadosBusca() {
-    const ps = palavras(busca);
-    const achadas = arv.pastas.filter(function (p) {
-      if (p.normal === undefined) p.normal = norm(p.nome);
-      return bate(p.normal, ps);
-    });
-    const itens = arv.itens.filter(function (i) {
-      if (i.normal === null) i.normal = norm(i.nome + ' ' + i.url);
-      return bate(i.normal, ps);
-    });
-    return { pastas: achadas, itens: itens };
-  }
-
-  function vistaBusca() {
-    const r = resultadosBusca();
-    const partes = [h('div', { classe: 'px-cab' }, [
-      h('h1', { classe: 'px-h1', texto: t('px.busca') }),
-      h('span', { classe: 'px-meta', texto: t('px.busca.em', { q: busca }) })
-    ])];
-    if (r.pastas.length) {
-      partes.push(h('div', { classe: 'px-achou' }, r.pastas.map(function (p) {
-        return h('button', {
-          classe: 'px-btn nav', texto: nomeCaminho(p.id),
-          attrs: { type: 'button', 'data-chave': 'bp:' + p.id, 'data-px-pasta': p.id }
-        });
-      })));
-    }
-    if (r.itens.length) {
-      partes.push(h('div', { classe: 'px-itens' }, r.itens.map(function (i) { return linhaItem(i, true); })));
-    }
-    if (!r.pastas.length && !r.itens.length) partes.push(resumo(t('busca.nada', { q: busca })));
-    return partes;
-  }
-
-  function entrarEm(id) {
-    fecharMenu();
-    dentro = id === null || id === undefined || !arv || !arv.porId.has(id) ? [] : caminhoDe(id);
-    campoBusca().value = '';
-    busca = '';
-    corpo().scrollTop = 0;
-    desenhar();
-    const primeiro = navegaveis()[0];
-    if (primeiro) primeiro.focus({ preventScroll: true });
-  }
-
-  function subir() {
-    if (!dentro.length) return;
-    entrarEm(dentro.length > 1 ? dentro[dentro.length - 2] : null);
-  }
-
-  // -- bundles tab
-
-  function resumoPacote(identificador, p) {
-    return {
-      identificador: identificador,
-      descricao: typeof p.descricao === 'string' ? p.descricao : null,
-      links: p.com_pastas ? (p.links || 0) : (Array.isArray(p.favoritos) ? p.favoritos.length : (p.links || 0)),
-      sistema: p.sistema === true,
-      notas: p.notas || 0,
-      arquivos: p.arquivos || 0
-    };
-  }
-
-  function vistaPacotes() {
-    const topo = h('div', { classe: 'mn-topo' }, [
-      h('span', { classe: 'mn-topo-t' }, [
-        h('span', { classe: 'mn-topo-dim', texto: '~/' }),
-        document.createTextNode(t('aba.pacotes')),
-        h('span', { classe: 'mn-topo-cursor', texto: '_' })
-      ])
-    ]);
-    if (!permite('pode_pacotes')) return [topo, resumo(t('pk.sem.permissao'))];
-    if (pacotes === null) return [topo, resumo(t('carregando'))];
-    topo.append(h('span', { classe: 'mn-topo-meta', texto: contar(pacotes.length, 'pacote', 'pacotes') }));
-    const proprios = new Set(pacotes.map(function (p) { return p.identificador; }));
-    let lista = pacotes.map(function (p) { return resumoPacote(p.identificador, p); });
-    for (const [id, p] of pacotesAbertos) {
-      if (!proprios.has(id) && p !== 'carregando') lista.push(resumoPacote(id, p));
-    }
-    const partes = [topo];
-    if (busca !== '') {
-      const ps = palavras(busca);
-      lista = lista.filter(function (p) { return bate(norm(p.identificador + ' ' + (p.descricao || '')), ps); });
-      partes.push(resumo(t('busca.pacotes', { n: contar(lista.length, 'pacote', 'pacotes'), q: busca })));
-    } else if (!lista.length) {
-      partes.push(resumo(t('pk.sem')));
-    }
-    for (const p of lista) partes.push(cartaoPacote(p));
-    if (busca === '') partes.push(formVerPacote());
-    return partes;
-  }
-
-  function cartaoPacote(p) {
-    const estado = pacotesAbertos.get(p.identificador);
-    const aberto = estado !== undefined;
-    const meta = [contar(p.links, 'link', 'links')];
-    if (p.notas) meta.push(contar(p.notas, 'nota', 'notas'));
-    if (p.arquivos) meta.push(contar(p.arquivos, 'arquivo', 'arquivos'));
-    if (p.sistema) meta.push(t('pk.sistema'));
-    let metaTexto = meta.join(' · ');
-    if (p.descricao) metaTexto += ' · ' + p.descricao;
-    const partes = [h('div', { classe: 'mn-capa' }, [
-      h('button', {
-        classe: 'mn-capa-bt nav',
-        attrs: { type: 'button', 'data-chave': 'pk:' + p.identificador, 'aria-expanded': String(aberto), title: p.descricao || p.identificador },
-        on: { click: function () { alternarPacote(p.identificador); } }
-      }, [
-        icone.pastaCartao(),
-        h('span', { classe: 'mn-capa-txt' }, [
-          h('span', { classe: 'mn-nome mn-sem-barra', texto: p.identificador }),
-          h('span', { classe: 'mn-meta', texto: metaTexto })
-        ]),
-        icone.chevron()
-      ])
-    ])];
-    if (gerenciar && permite('pode_pacotes_escrever') && proprio(p.identificador) && !p.sistema) {
-      partes[0].append(h('button', {
-        classe: 'mn-ic perigo', attrs: { type: 'button', title: t('pk.excluir'), 'aria-label': t('pk.excluir') },
-        on: { click: function () { excluirPacote(p.identificador); } }
-      }, [svg('0 0 24 24', 'ic', [['path', { d: 'M19 7l-.867 12.142A2 2 0 0116.138 21H7.862a2 2 0 01-1.995-1.858L5 7m5 4v6m4-6v6m1-10V4a1 1 0 00-1-1h-4a1 1 0 00-1 1v3M4 7h16' }]])]));
-    }
-    if (aberto) partes.push(gaveta(estado, p.identificador));
-    return h('section', { classe: aberto ? 'mn-pasta aberta' : 'mn-pasta' }, partes);
-  }
-
-  function proprio(identificador) {
-    return !!pacotes && pacotes.some(function (x) { return x.identificador === identificador; });
-  }
-
-  function botaoCarregar(identificador) {
-    if (!permite('pode_pacotes_escrever')) return null;
-    return h('button', {
-      classe: 'mn-add nav', attrs: { type: 'button', 'data-chave': 'pka:' + identificador },
-      on: { click: function () { formCarregarPacote(identificador); } }
-    }, [svg('0 0 24 24', 'ic', [['path', { d: 'M12 5v14M5 12h14' }]]), h('span', { texto: t('px.carregar.pacote') })]);
-  }
-
-  function gaveta(estado, identificador) {
-    if (estado === 'carregando') return h('div', { classe: 'mn-gaveta' }, [resumo(t('carregando'))]);
-    if (estado.com_pastas) {
-      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 })), botaoCarregar(identificador)]);
-    }
-    const favoritos = Array.isArray(estado.favoritos) ? estado.favoritos : [];
-    if (!favoritos.length) {
-      return h('div', { classe: 'mn-gaveta' }, [h('div', { classe: 'mn-vazia' }, [icone.folha(), h('span', { texto: t('pk.vazio') })])]);
-    }
-    return h('div', { classe: 'mn-gaveta' }, [h('div', { classe: 'mn-links' }, favoritos.map(function (f, i) {
-      const url = typeof f.url === 'string' ? f.url : '';
-      const titulo = typeof f.titulo === 'string' ? f.titulo : url;
-      const rotulo = h('span', { classe: 'mn-link-t', texto: titulo });
-      const texto = typeof f.pasta === 'string' && f.pasta !== ''
-        ? h('span', { classe: 'mn-nota-txt' }, [rotulo, h('span', { classe: 'mn-trecho', texto: f.pasta })])
-        : rotulo;
-      return h('div', { classe: 'mn-link' }, [h('a', {
-        classe: 'mn-link-a nav',
-        attrs: { href: '#', 'data-chave': 'pkl:' + i + ':' + url, 'data-url': url, title: titulo + '\n' + url },
-        on: { click: function (ev) { ev.preventDefault(); abrirLink(url); } }
-      }, [h('span', { classe: 'mn-prompt', texto: '>', attrs: { 'aria-hidden': 'true' } }), texto])]);
-    })), botaoCarregar(identificador)]);
-  }
-
-  async function alternarPacote(identificador) {
-    if (pacotesAbertos.has(identificador)) {
-      pacotesAbertos.delete(identificador);
-      desenhar();
-      return;
-    }
-    const minha = geracao;
-    pacotesAbertos.set(identificador, 'carregando');
-    desenhar();
-    try {
-      const p = await chamar('pacote', { identificador: identificador });
-      if (minha !== geracao) return;
-      if (pacotesAbertos.get(identificador) === 'carregando') pacotesAbertos.set(identificador, p && typeof p === 'object' ? p : {});
-    } catch (e) {
-      if (minha !== geracao) return;
-      pacotesAbertos.delete(identificador);
-      mostrarErro(textoErro(e));
-    }
-    desenhar();
-  }
-
-  function formVerPacote() {
-    const campo = h('input', {
-      attrs: { type: 'text', placeholder: 'apelido.nome', spellcheck: 'false', 'aria-label': t('pk.ver.outro') }
-    });
-    const erro = h('p', { classe: 'mn-erro', attrs: { role: 'alert' } });
-    const form = h('form', {
-      classe: 'mn-ver-pacote', attrs: { autocomplete: 'off' },
-      on: {
-        submit: async function (ev) {
-          ev.preventDefault();
-          const identificador = campo.value.trim();
-          if (identificador === '') return;
-          erro.textContent = '';
-          const minha = geracao;
-          let p;
-          try {
-            p = await chamar('pacote', { identificador: identificador });
-          } catch (e) {
-            if (minha === geracao) erro.textContent = textoErro(e);
-            return;
-          }
-          if (minha !== geracao || !p || typeof p !== 'object') return;
-          const id = typeof p.identificador === 'string' ? p.identificador : identificador;
-          pacotesAbertos.delete(id);
-          pacotesAbertos.set(id, p);
-          desenhar();
-          const cartao = porChave('pk:' + id);
-          if (cartao) cartao.focus();
-        }
-      }
-    }, [
-      h('span', { classe: 'mn-rotulo-solto', texto: t('pk.ver.outro') }),
-      h('div', { classe: 'mn-linha' }, [
-        campo,
-        h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('pk.ver'), attrs: { type: 'submit' } })
-      ]),
-      erro,
-      permite('pode_pacotes_escrever') ? h('button', {
-        classe: 'px-btn', texto: t('px.carregar.pacote'), attrs: { type: 'button' },
-        on: { click: function () { formCarregarPacote(campo.value.trim()); } }
-      }) : null,
-      h('button', {
-        classe: 'mn-link-site', texto: t('pk.no.site'), attrs: { type: 'button' },
-        on: { click: function () { abrirLink(SERVICO + '/pacotes'); } }
-      })
-    ]);
-    return form;
-  }
-
-  // ---------------------------------------------------------------------------------------------
   // Keyboard
 
   function navegaveis() {
@@ -1702,10 +1706,6 @@ const Manual = (function () {
     else alvo = lista[Math.min(lista.length - 1, i + passo)];
     alvo.focus({ preventScroll: true });
     alvo.scrollIntoView({ block: 'nearest' });
-  }
-
-  function itemPorId(id) {
-    return arv ? arv.porItem.get(id) || null : null;
   }
 
   function enterNaBusca() {
