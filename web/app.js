@@ -859,168 +859,7 @@ async function cancelarEscolha() {
   limparLista();
   mostrarStatus('Cancelado.');
 }
-
-// Keys of the AI view (after the confirmation, the sign-out box, Tab and manual mode).
-function teclaIa(ev) {
-  const k = ev.key;
-  if (modo === 'nota') {
-    if (k === 'Escape') { ev.preventDefault(); voltarDaNota(); return; }
-    if (k === 'Enter' && !pedidoNovo()) { ev.preventDefault(); abrirNotaNoSite(); return; }
-    if (k === 'ArrowDown' || k === 'ArrowUp') {
-      ev.preventDefault();
-      el('nota').scrollBy(0, k === 'ArrowDown' ? 60 : -60);
-      return;
-    }
-  }
-  if (modo === 'pastas' && !pedidoNovo() && (k === 'ArrowRight' || k === 'ArrowLeft')) {
-    ev.preventDefault();
-    setaNasPastas(k === 'ArrowRight');
-    return;
-  }
-  if (k === 'ArrowDown' || k === 'ArrowUp') {
-    ev.preventDefault();
-    selecionar(sel + (k === 'ArrowDown' ? 1 : -1));
-  } else if (k === 'Enter') {
-    ev.preventDefault();
-    if (pedidoNovo()) enviar(el('pedido').value);
-    else if (!ocupado) ativar(sel);
-  } else if (k === 'Escape') {
-    ev.preventDefault();
-    if (modo === 'escolher' || modo === 'escolher_nota') cancelarEscolha();
-    else invocar('esconder').catch(function () { /* nothing to show */ });
-  } else if ((k === 'c' || k === 'C') && ev.ctrlKey && !ev.altKey && !ev.metaKey) {
-    const campo = el('pedido');
-    const comSelecao = document.activeElement === campo && campo.selectionStart !== campo.selectionEnd;
-    const url = comSelecao ? null : enderecoSelecionado();
-    if (url === null) return;
-    ev.preventDefault();
-    copiarSelecionado(url);
-  }
-}
-
-// Keys while a confirmation waits: it is the only thing that answers.
-function teclaConfirmar(ev) {
-  ev.preventDefault();
-  if (ev.key === 'Escape') {
-    responderConfirmacao(false);
-  } else if (ev.key === 'Enter') {
-    if (etapaForte === 1) {
-      etapaForte = 2;
-      dicaConfirmar(['Tem certeza? ', 'Enter', ' de novo exclui · ', 'Esc', ' Não']);
-    } else if (!ocupado) {
-      responderConfirmacao(true);
-    }
-  }
-}
 // --- end of the AI view
-
-// ---------------------------------------------------------------------------------------------
-// Keyboard
-
-function teclado(ev) {
-  // 1. No main screen: the key screen, or nothing yet.
-  if (!telaPrincipalVisivel()) {
-    if (ev.key === 'Escape') {
-      ev.preventDefault();
-      if (trocandoChave) cancelarTroca();
-      else invocar('esconder').catch(function () { /* nothing to show */ });
-    }
-    return;
-  }
-  // 2. A confirmation waits: it takes every key.
-  if (modo === 'confirmar') {
-    teclaConfirmar(ev);
-    return;
-  }
-  // 3. The sign-out question.
-  if (sairVisivel()) {
-    if (ev.key === 'Escape') {
-      ev.preventDefault();
-      fecharSair();
-    }
-    return;
-  }
-  // 4. Tab in the request field switches the mode, unless a manual box is open.
-  if (ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
-      document.activeElement === el('pedido') && !manualOcupado()) {
-    ev.preventDefault();
-    if (!ocupado) alternarModo();
-    return;
-  }
-  // 5. Manual mode: the manual view handles the rest.
-  if (manual) {
-    manualChamar('tecla', ev);
-    return;
-  }
-  // 6 to 8. The AI view: note view, folder list, the list and the request.
-  if (temIa) teclaIa(ev);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Start
-
-function semRoubarFoco(elemento) {
-  elemento.addEventListener('mousedown', function (ev) { ev.preventDefault(); });
-}
-
-function iniciar() {
-  el('form-chave').addEventListener('submit', conectarChave);
-  el('entrar-site').addEventListener('click', entrarSite);
-  el('cancelar-site').addEventListener('click', function () {
-    invocar('cancelar_entrada').catch(function () { /* the wait ends anyway */ });
-  });
-  el('abrir-chaves').addEventListener('click', function () {
-    invocar('abrir_chaves').catch(function (falha) { el('erro-chave').textContent = textoDeErro(falha); });
-  });
-  el('cancelar-chave').addEventListener('click', cancelarTroca);
-  el('trocar-chave').addEventListener('click', trocarChave);
-  el('sair').addEventListener('click', perguntarSair);
-  el('sair-nao').addEventListener('click', fecharSair);
-  el('sair-sim').addEventListener('click', sair);
-  el('sair-caixa').addEventListener('mousedown', function (ev) {
-    if (ev.target !== ev.currentTarget) return;
-    ev.preventDefault();  // the press must not take the focus back from the request field
-    fecharSair();
-  });
-  el('fechar').addEventListener('click', function () {
-    invocar('esconder').catch(function () { /* nothing to show */ });
-  });
-
-  const botaoModo = el('modo');
-  semRoubarFoco(botaoModo);
-  botaoModo.addEventListener('click', alternarModo);
-  document.querySelectorAll('.cab-aba').forEach(function (aba) {
-    semRoubarFoco(aba);
-    aba.addEventListener('click', clicarAba);
-  });
-  document.querySelectorAll('[data-idioma]').forEach(function (bandeira) {
-    semRoubarFoco(bandeira);
-    bandeira.addEventListener('click', function () { definirIdioma(bandeira.getAttribute('data-idioma')); });
-  });
-  document.addEventListener('idioma-mudou', mostrarModo);
-  document.addEventListener('keydown', teclado);
-
-  escutar('estado-mudou', function () { atualizarEstado(); });
-  escutar('ia-status', function (dados) {
-    const d = dados && typeof dados === 'object' ? dados : {};
-    mostrarIa(d.status, d.erro);
-  });
-  escutar('trocar-chave', function () { trocarChave(); });
-  iniciarFaixaAtualiza();
-  escutar('janela-aberta', function () {
-    if (!telaPrincipalVisivel()) return;
-    const pedido = el('pedido');
-    pedido.focus();
-    pedido.select();
-    if (manual) manualChamar('recarregar');
-  });
-
-  manual = lerLocal('korvane.modo') === 'manual';
-  invocar('definir_modo', { manual: manual }).catch(function () { /* ignored */ });
-  aplicarIdioma();
-  mostrarModo();
-  atualizarEstado();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Update banner: offers a newer version, answers a check asked from the tray, shows the
@@ -1101,5 +940,166 @@ function iniciarFaixaAtualiza() {
   escutar('atualizacao-progresso', progressoAtualizacao);
 }
 // --- end of the update banner
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard
+
+function teclado(ev) {
+  // 1. No main screen: the key screen, or nothing yet.
+  if (!telaPrincipalVisivel()) {
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      if (trocandoChave) cancelarTroca();
+      else invocar('esconder').catch(function () { /* nothing to show */ });
+    }
+    return;
+  }
+  // 2. A confirmation waits: it takes every key.
+  if (modo === 'confirmar') {
+    teclaConfirmar(ev);
+    return;
+  }
+  // 3. The sign-out question.
+  if (sairVisivel()) {
+    if (ev.key === 'Escape') {
+      ev.preventDefault();
+      fecharSair();
+    }
+    return;
+  }
+  // 4. Tab in the request field switches the mode, unless a manual box is open.
+  if (ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
+      document.activeElement === el('pedido') && !manualOcupado()) {
+    ev.preventDefault();
+    if (!ocupado) alternarModo();
+    return;
+  }
+  // 5. Manual mode: the manual view handles the rest.
+  if (manual) {
+    manualChamar('tecla', ev);
+    return;
+  }
+  // 6 to 8. The AI view: note view, folder list, the list and the request.
+  if (temIa) teclaIa(ev);
+}
+
+// Keys of the AI view (after the confirmation, the sign-out box, Tab and manual mode).
+function teclaIa(ev) {
+  const k = ev.key;
+  if (modo === 'nota') {
+    if (k === 'Escape') { ev.preventDefault(); voltarDaNota(); return; }
+    if (k === 'Enter' && !pedidoNovo()) { ev.preventDefault(); abrirNotaNoSite(); return; }
+    if (k === 'ArrowDown' || k === 'ArrowUp') {
+      ev.preventDefault();
+      el('nota').scrollBy(0, k === 'ArrowDown' ? 60 : -60);
+      return;
+    }
+  }
+  if (modo === 'pastas' && !pedidoNovo() && (k === 'ArrowRight' || k === 'ArrowLeft')) {
+    ev.preventDefault();
+    setaNasPastas(k === 'ArrowRight');
+    return;
+  }
+  if (k === 'ArrowDown' || k === 'ArrowUp') {
+    ev.preventDefault();
+    selecionar(sel + (k === 'ArrowDown' ? 1 : -1));
+  } else if (k === 'Enter') {
+    ev.preventDefault();
+    if (pedidoNovo()) enviar(el('pedido').value);
+    else if (!ocupado) ativar(sel);
+  } else if (k === 'Escape') {
+    ev.preventDefault();
+    if (modo === 'escolher' || modo === 'escolher_nota') cancelarEscolha();
+    else invocar('esconder').catch(function () { /* nothing to show */ });
+  } else if ((k === 'c' || k === 'C') && ev.ctrlKey && !ev.altKey && !ev.metaKey) {
+    const campo = el('pedido');
+    const comSelecao = document.activeElement === campo && campo.selectionStart !== campo.selectionEnd;
+    const url = comSelecao ? null : enderecoSelecionado();
+    if (url === null) return;
+    ev.preventDefault();
+    copiarSelecionado(url);
+  }
+}
+
+// Keys while a confirmation waits: it is the only thing that answers.
+function teclaConfirmar(ev) {
+  ev.preventDefault();
+  if (ev.key === 'Escape') {
+    responderConfirmacao(false);
+  } else if (ev.key === 'Enter') {
+    if (etapaForte === 1) {
+      etapaForte = 2;
+      dicaConfirmar(['Tem certeza? ', 'Enter', ' de novo exclui · ', 'Esc', ' Não']);
+    } else if (!ocupado) {
+      responderConfirmacao(true);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start
+
+function semRoubarFoco(elemento) {
+  elemento.addEventListener('mousedown', function (ev) { ev.preventDefault(); });
+}
+
+function iniciar() {
+  el('form-chave').addEventListener('submit', conectarChave);
+  el('entrar-site').addEventListener('click', entrarSite);
+  el('cancelar-site').addEventListener('click', function () {
+    invocar('cancelar_entrada').catch(function () { /* the wait ends anyway */ });
+  });
+  el('abrir-chaves').addEventListener('click', function () {
+    invocar('abrir_chaves').catch(function (falha) { el('erro-chave').textContent = textoDeErro(falha); });
+  });
+  el('cancelar-chave').addEventListener('click', cancelarTroca);
+  el('trocar-chave').addEventListener('click', trocarChave);
+  el('sair').addEventListener('click', perguntarSair);
+  el('sair-nao').addEventListener('click', fecharSair);
+  el('sair-sim').addEventListener('click', sair);
+  el('sair-caixa').addEventListener('mousedown', function (ev) {
+    if (ev.target !== ev.currentTarget) return;
+    ev.preventDefault();  // the press must not take the focus back from the request field
+    fecharSair();
+  });
+  el('fechar').addEventListener('click', function () {
+    invocar('esconder').catch(function () { /* nothing to show */ });
+  });
+
+  const botaoModo = el('modo');
+  semRoubarFoco(botaoModo);
+  botaoModo.addEventListener('click', alternarModo);
+  document.querySelectorAll('.cab-aba').forEach(function (aba) {
+    semRoubarFoco(aba);
+    aba.addEventListener('click', clicarAba);
+  });
+  document.querySelectorAll('[data-idioma]').forEach(function (bandeira) {
+    semRoubarFoco(bandeira);
+    bandeira.addEventListener('click', function () { definirIdioma(bandeira.getAttribute('data-idioma')); });
+  });
+  document.addEventListener('idioma-mudou', mostrarModo);
+  document.addEventListener('keydown', teclado);
+
+  escutar('estado-mudou', function () { atualizarEstado(); });
+  escutar('ia-status', function (dados) {
+    const d = dados && typeof dados === 'object' ? dados : {};
+    mostrarIa(d.status, d.erro);
+  });
+  escutar('trocar-chave', function () { trocarChave(); });
+  iniciarFaixaAtualiza();
+  escutar('janela-aberta', function () {
+    if (!telaPrincipalVisivel()) return;
+    const pedido = el('pedido');
+    pedido.focus();
+    pedido.select();
+    if (manual) manualChamar('recarregar');
+  });
+
+  manual = lerLocal('korvane.modo') === 'manual';
+  invocar('definir_modo', { manual: manual }).catch(function () { /* ignored */ });
+  aplicarIdioma();
+  mostrarModo();
+  atualizarEstado();
+}
 
 iniciar();
