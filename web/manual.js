@@ -15,6 +15,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // State
+  // Where the view stands (tab, open folder, search, the one box, the one menu), the folds of
+  // the tree kept in local storage, and the way to the native side.
 
   let visivel = false;
   let carregado = false;
@@ -74,6 +76,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Texts
+  // Names compared and searched without accents or case; sizes, dates and addresses as the view
+  // writes them.
 
   const collator = new Intl.Collator('pt', { sensitivity: 'base', numeric: true });
   function compararNomes(a, b) { return collator.compare(a, b); }
@@ -119,6 +123,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // The tree and its relations
+  // The `arvore` answer indexed by folder and by item, with the paths, subtrees and counts that
+  // drawing, forms and menus ask for.
 
   function chavePasta(p) { return p === null || p === undefined ? null : p; }
 
@@ -261,6 +267,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Reload
+  // Asks the native side for what the tabs need (the tree once the folder tab was shown, else
+  // `carregar_tudo`; the bundles once their tab was) and redraws. One reload runs at a time.
 
   async function recarregar() {
     if (!visivel) return;
@@ -303,6 +311,7 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Element builder
+  // Elements made one by one with their texts set as text, and the SVG icons.
 
   function h(tag, props, filhos) {
     const e = document.createElement(tag);
@@ -374,6 +383,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Drawing
+  // The body of the view, drawn whole from the state: the folder tab (blocks or tree, a folder's
+  // page, search results) or the bundles tab. Focus and scroll survive a redraw.
 
   function desenhar() {
     if (!visivel) return;
@@ -890,6 +901,7 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Notices and boxes
+  // The passing notice, and the one box over the view (form, question, viewer or chooser).
 
   function avisar(texto, erro) {
     const toast = el('mn-toast');
@@ -939,6 +951,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Opening things
+  // A link in the browser (the window then hides), a note in the viewer, a file through the
+  // native side.
 
   async function abrirLink(url) {
     try {
@@ -1006,6 +1020,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Forms, questions and writes
+  // Forms in the box and the writes they make: the confirm road (`manual`, then `confirmar` at
+  // once or after a question), the folder-tree commands that write at once, uploads and bundles.
 
   // One write of the confirm road or one upload at a time.
   let trabalhando = false;
@@ -1540,7 +1556,10 @@ const Manual = (function () {
     escrever({ op: 'excluir_pacote', identificador: identificador }, null, null);
   }
 
-  // -- menus
+  // ---------------------------------------------------------------------------------------------
+  // Menus
+  // The menus of a folder, an item and the background, opened by a right click, a "⋯" button or
+  // the menu key; and the top buttons of the folder tab.
 
   function fecharMenu() {
     if (menuAberto) { menuAberto.remove(); menuAberto = null; }
@@ -1691,6 +1710,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Keyboard
+  // Keys that app.js hands over while the view shows: an open menu takes them first, then the
+  // box; else the arrows move, Enter opens, Escape steps back and typing goes to the search.
 
   function navegaveis() {
     return Array.from(corpo().querySelectorAll('.nav')).filter(function (e) { return e.getClientRects().length > 0; });
@@ -1847,6 +1868,8 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // Operations for app.js
+  // What app.js calls through `Manual`, and the view's own listeners, installed once the page
+  // is parsed.
 
   // app.js also calls this after a language switch, without a change of mode: the search then
   // stays, as the field still shows it.
