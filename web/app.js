@@ -1,9 +1,16 @@
-// Main page script: screens, account, AI badge, mode, events and the keyboard.
+// Main page script: the two screens, the account, the mode and its tabs, the AI view (requests,
+// replies, confirmation, note view, folder list) with the Markdown of notes, the AI badge, the
+// update banner, events and the keyboard.
 // The native side does all the work; this script only shows. It reaches the native side through
 // the global interface that the program injects, window.__KORVANE__: invoke(command, args)
 // answers a Promise of the command's JSON result, rejected with the native text; listen(event,
 // handler) calls handler({event, payload}) for each event of that name.
 'use strict';
+
+// ---------------------------------------------------------------------------------------------
+// Bridge
+// Commands and events of the native side, two element helpers, and the calls into the manual
+// view.
 
 const ponte = window.__KORVANE__ || null;
 
@@ -54,6 +61,8 @@ function manualOcupado() {
 
 // ---------------------------------------------------------------------------------------------
 // Script state
+// The AI view's list, note and confirmation; the mode, the account's permissions (`pode`, which
+// manual.js reads too) and the local AI's state; the badge's texts; local storage.
 
 let modo = 'nada';
 let etapaForte = 0;
@@ -102,6 +111,7 @@ function gravarLocal(chave, valor) {
 
 // ---------------------------------------------------------------------------------------------
 // Small operations
+// The status line; clearing the list, the note and the whole AI view; the request field.
 
 function mostrarStatus(texto, classe) {
   const status = el('status');
@@ -144,6 +154,7 @@ function focarPedido() {
 
 // ---------------------------------------------------------------------------------------------
 // Markdown of notes. Built element by element: every piece of the note goes in as text.
+// manual.js's note viewer calls `markdown` too.
 
 // The inline spans, tried in this order at each position.
 const SPANS = [
@@ -275,6 +286,7 @@ function markdown(texto) {
 
 // ---------------------------------------------------------------------------------------------
 // AI badge
+// The header's mark of the local AI's state, with its hint.
 
 function mostrarIa(estadoIa, erro) {
   estadoIaAtual = estadoIa;
@@ -291,6 +303,8 @@ function mostrarIa(estadoIa, erro) {
 
 // ---------------------------------------------------------------------------------------------
 // Screens
+// The key screen or the main screen, chosen from `estado_app` alone; each answer also sets the
+// badge, the shortcut hint and the permissions.
 
 function textoChaveAtual(e) {
   if (!e.conectado) return '';
@@ -454,6 +468,8 @@ async function sair() {
 
 // ---------------------------------------------------------------------------------------------
 // Mode
+// The AI view or the manual view, switched by the header's button, its tabs and Tab; the choice
+// is kept in local storage.
 
 function mostrarControlesIa() {
   const botao = el('modo');
@@ -505,6 +521,7 @@ function clicarAba(ev) {
 
 // ---------------------------------------------------------------------------------------------
 // AI view: requests, replies, choices, confirmation, the note view and the folder list
+// (its keys are with the others under Keyboard).
 
 function dominio(url) {
   try {
@@ -859,7 +876,6 @@ async function cancelarEscolha() {
   limparLista();
   mostrarStatus('Cancelado.');
 }
-// --- end of the AI view
 
 // ---------------------------------------------------------------------------------------------
 // Update banner: offers a newer version, answers a check asked from the tray, shows the
@@ -939,10 +955,11 @@ function iniciarFaixaAtualiza() {
   escutar('procurar-atualizacao', procurarAtualizacao);
   escutar('atualizacao-progresso', progressoAtualizacao);
 }
-// --- end of the update banner
 
 // ---------------------------------------------------------------------------------------------
 // Keyboard
+// One listener for the whole page: each key goes to the screen, question or view in front, in
+// the numbered order of `teclado`.
 
 function teclado(ev) {
   // 1. No main screen: the key screen, or nothing yet.
@@ -1038,6 +1055,8 @@ function teclaConfirmar(ev) {
 
 // ---------------------------------------------------------------------------------------------
 // Start
+// Listeners and events, installed once; the stored mode and the language; the first state query.
+// The last line of the file runs it.
 
 function semRoubarFoco(elemento) {
   elemento.addEventListener('mousedown', function (ev) { ev.preventDefault(); });
