@@ -1,4 +1,6 @@
-// The page's own texts in Portuguese and English, looked up by key.
+// The page's own texts in Portuguese and English, looked up by key, and the language: the stored
+// choice or else the system's, applied to the marked elements, switched with an "idioma-mudou"
+// event. The other scripts use `t`, `contar`, `aplicarIdioma`, `definirIdioma` and `idioma`.
 'use strict';
 
 const TEXTOS = {
