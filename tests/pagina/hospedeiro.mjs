@@ -1,13 +1,15 @@
 // Test host for the page: serves web/ over http on 127.0.0.1 under the program's content
-// security policy, runs the service double and one command harness per page, and gives the
-// page the same global interface that the program injects:
+// security policy, runs the service double, one command harness per page (with a stand-in model
+// server when a test asks for one), and gives the page the same global interface that the
+// program injects:
 //
 //   window.__KORVANE__ = { invoke(cmd, args), listen(evento, fn) }
 //
 // (option nomeGlobal puts it under another name)
 // invoke answers a Promise that resolves with the command's JSON result or rejects with the
 // native failure text as a plain string; listen calls fn({event, payload}) for every event of
-// that name and answers a Promise of a function that stops listening.
+// that name and answers a Promise of a function that stops listening. A test sees the commands
+// called, can hold a command back or answer it in place of the command layer, and sends events.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';

@@ -1,8 +1,9 @@
-// The assistant's view: requests, every kind of reply, choices by click and key, the
-// confirmation in its plain, danger and strong forms, the note view and the folder list. The
-// state command is answered by the test so the page believes a model is ready; list phrases go
-// through the real rules and commands against the demo account; replies that only a model makes
-// are answered by the test in place of `pedir`.
+// The assistant's view: the edition without a model, requests, every kind of reply, choices by
+// click and key, the confirmation in its plain, danger and strong forms, the note view and the
+// folder list, with screenshots. The state command is answered by the test so the page believes
+// a model is ready; list phrases go through the real rules and commands against the demo
+// account; replies that only a model makes are answered by the test in place of `pedir`; the
+// last group runs the real command layer against a stand-in model server.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

@@ -1,5 +1,6 @@
-// Screens, connecting, changing the key, signing out, the AI badge, events and keyboard,
-// against the real command layer and the service double.
+// Screens, connecting by key and by the site, the current connection line, permission notices,
+// changing the key, signing out, the AI badge, events and keyboard, against the real command
+// layer and the service double.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { CHAVE, CHAVE_LEITURA, CHAVE_SEM_NOTAS } from '../hospedeiro.mjs';

@@ -1,7 +1,8 @@
 // The manual view's writes: menus and top buttons, the folder and item actions, the move chooser
 // with its depth limit, the two-step folder deletion, the forms of the confirm road and their
-// questions, and the upload's size check. Most trees and answers come from the test; one test
-// runs the real folder commands against the service double.
+// questions, the upload's size check, the bundle writes, and screenshots of forms and menus.
+// Most trees and answers come from the test; the folder commands and one upload run for real
+// against the service double.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';

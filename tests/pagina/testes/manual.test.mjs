@@ -1,7 +1,7 @@
 // The manual view against the command layer and the service double: the folder tab in both
 // layouts, search, opening each kind of item, the note viewer's Markdown, the keyboard, the
-// bundles tab, and the account and reload races. Trees that the double cannot send (cycles,
-// sizes, dates) are answered by the test in place of the `arvore` command.
+// bundles tab, the account and reload races, and screenshots. Trees that the double cannot send
+// (cycles, sizes, dates) are answered by the test in place of the `arvore` command.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
