@@ -146,6 +146,13 @@ bool Coleta::corpo(std::string_view pedaco, const Andamento&) {
     return true;
 }
 
+Resultado Resultado::nao_montado() {
+    Resultado resultado;
+    resultado.montado = false;
+    resultado.erro = curl_easy_strerror(CURLE_FAILED_INIT);
+    return resultado;
+}
+
 // ---- pool -------------------------------------------------------------------------------
 
 Transporte::Transporte(Configuracao configuracao) : configuracao_(std::move(configuracao)) { iniciar(); }
@@ -196,17 +203,14 @@ std::optional<std::string> Transferencia::cabecalho(const char* nome) const {
 }
 
 Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
-    Resultado resultado;
-    if (!h_) {
-        resultado.montado = false;
-        return resultado;
-    }
+    if (!h_) return Resultado::nao_montado();
     CURL* h = h_;
     // A handle used before on this loan starts again from libcurl's defaults (its connections
     // stay).
     if (usada_) curl_easy_reset(h);
     usada_ = true;
 
+    Resultado resultado;
     const Configuracao& c = transporte_.configuracao_;
     Estado estado{h, receptor, Andamento(h)};
     estado.parada = pedido.parada;
@@ -216,10 +220,7 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     Cabecalhos* cabecalhos = pedido.cabecalhos;
     if (pedido.corpo) {
         if (!cabecalhos) cabecalhos = &proprios;
-        if (!cabecalhos->acrescentar("Expect:")) {
-            resultado.montado = false;
-            return resultado;
-        }
+        if (!cabecalhos->acrescentar("Expect:")) return Resultado::nao_montado();
     }
 
     const std::string metodo(pedido.metodo);
@@ -276,10 +277,7 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     } else {
         ok = ok && curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, metodo.c_str()) == CURLE_OK;
     }
-    if (!ok) {
-        resultado.montado = false;
-        return resultado;
-    }
+    if (!ok) return Resultado::nao_montado();
 
     const CURLcode rc = curl_easy_perform(h);
     if (rc == CURLE_OK && !estado.cabeca_lida && !estado.excecao) {

@@ -139,11 +139,13 @@ public:
 
 struct Resultado {
     bool montado = true;       // false: the transfer could not be set up and nothing was sent
-    std::string_view erro{};   // libcurl's text for a failed transfer; empty when it succeeded
+    std::string_view erro{};   // libcurl's text for a failed transfer or set-up; empty on success
     long status = 0;           // of the last answer; 0 when none came
     bool parado = false;       // limite_parado ran out
     bool tamanho_excedido = false;
     bool ok() const { return montado && erro.empty(); }
+    // What a transfer that could not be set up gives.
+    static Resultado nao_montado();
 };
 
 // One client's settings and its pool of idle handles.
