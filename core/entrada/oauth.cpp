@@ -1,4 +1,5 @@
-// The sign-in's errors, random texts, PKCE challenge and the OAuth endpoint requests.
+// The sign-in's errors, random texts and PKCE challenge, and the OAuth endpoint requests over
+// the shared HTTP transport.
 #include "korvane/entrada/oauth.hpp"
 
 #include <mutex>

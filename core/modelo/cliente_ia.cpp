@@ -1,5 +1,5 @@
-// The chat client of the local model server: building it, the chat request, the readiness
-// probe and the texts of the engine's errors.
+// The chat client of the local model server over the shared HTTP transport: building it, the
+// chat request, the readiness probe and the texts of the engine's errors.
 #include <string>
 #include <utility>
 

@@ -1,5 +1,6 @@
-// Request pipeline of the service client: building the client, one exchange, the token
-// refresh rule, reading the answer envelope, the generic request, and the service errors.
+// Request pipeline of the service client over the shared HTTP transport: building the client,
+// one exchange, the token refresh rule, reading the answer envelope, the generic request and
+// the folder view's path rule, the service's errors, and the fetch of its API description.
 #include "korvane/servico/api.hpp"
 
 #include <algorithm>

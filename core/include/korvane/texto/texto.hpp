@@ -1,6 +1,6 @@
-// Text rules of the assistant: normalisation, name equality,
-// cutting by characters, the host of a link, the simplified form of an address, and the two
-// shared word tables.
+// Text rules that core shares: normalisation, name equality, trimming and cutting by
+// characters, the host of a link, the simplified form of an address, and the assistant's two
+// word tables.
 //
 // Every function here is pure and thread-safe, and none of them fails or throws.
 // Texts are UTF-8, and a character is a Unicode scalar value.
