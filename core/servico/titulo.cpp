@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "korvane/http/transporte.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 
@@ -52,19 +53,6 @@ void acrescentar_caractere(std::string& saida, UChar32 c) {
 }
 
 bool eh_espaco(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-bool so_espacos(std::string_view texto) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
-    const auto n = static_cast<std::int32_t>(texto.size());
-    for (std::int32_t i = 0; i < n;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
-        if (!eh_espaco(c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Runs of white space become one blank; none is left at either end.
 std::string juntar_palavras(std::string_view texto) {
@@ -504,7 +492,7 @@ std::optional<std::string> extrair_titulo(std::string_view html) {
         if (!conteudo) {
             conteudo = grupo(texto, *og, 2);
         }
-        if (conteudo && !so_espacos(*conteudo)) {
+        if (conteudo && !aparar_espacos(*conteudo).empty()) {
             candidato = conteudo;
         }
     }
@@ -592,29 +580,7 @@ std::optional<UrlSite> validar_url_site(std::string_view texto) {
 }
 
 std::string completar_url(std::string_view texto) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
-    const auto n = static_cast<std::int32_t>(texto.size());
-    std::int32_t ini = 0;
-    while (ini < n) {
-        std::int32_t i = ini;
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
-        if (!eh_espaco(c)) {
-            break;
-        }
-        ini = i;
-    }
-    std::int32_t fim = n;
-    while (fim > ini) {
-        std::int32_t i = fim;
-        UChar32 c = 0;
-        U8_PREV(s, ini, i, c);
-        if (!eh_espaco(c)) {
-            break;
-        }
-        fim = i;
-    }
-    const auto aparado = texto.substr(static_cast<std::size_t>(ini), static_cast<std::size_t>(fim - ini));
+    const std::string_view aparado = aparar_espacos(texto);
     if (aparado.starts_with("http://") || aparado.starts_with("https://")) {
         return std::string(aparado);
     }
