@@ -2,9 +2,6 @@
 // list that a connection keeps.
 #include "korvane/assistente/assistente.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 
@@ -22,30 +19,6 @@ constexpr std::size_t TAMANHO_NOTA = 100'000;
 constexpr std::array<std::string_view, 6> PALAVRAS_SEM_PASTA = {
     "raiz", "nenhuma", "sem-pasta", "sem pasta", "fora de pasta", "nenhuma pasta",
 };
-
-bool espaco(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
-
-// White_Space trimmed from both ends.
-std::string_view aparar(std::string_view s) {
-    const auto tamanho = static_cast<std::int32_t>(s.size());
-    std::int32_t inicio = 0;
-    while (inicio < tamanho) {
-        std::int32_t pos = inicio;
-        UChar32 c = 0;
-        U8_NEXT(s.data(), pos, tamanho, c);
-        if (c < 0 || !espaco(c)) break;
-        inicio = pos;
-    }
-    std::int32_t fim = tamanho;
-    while (fim > inicio) {
-        std::int32_t pos = fim;
-        UChar32 c = 0;
-        U8_PREV(s.data(), inicio, pos, c);
-        if (c < 0 || !espaco(c)) break;
-        fim = pos;
-    }
-    return s.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio));
-}
 
 Passo mensagem(std::string texto) { return passo::Mensagem{std::move(texto)}; }
 Passo confirmar(AcaoPendente acao) { return passo::Confirmar{std::move(acao)}; }
@@ -142,7 +115,7 @@ std::vector<NotaResumo> filtrar_por_nomes(const std::vector<NotaResumo>& notas, 
 }
 
 DestinoPasta resolver_pasta_destino(const ContextoConexao& conexao, std::string_view texto) {
-    const std::string_view t = aparar(texto);
+    const std::string_view t = aparar_espacos(texto);
     if (t.empty() || indica_sem_pasta(t)) return {};
     if (const Pasta* pasta = achar_pasta(conexao, t)) return DestinoPasta{std::to_string(pasta->id), pasta->nome, false};
     std::string nome = cortar(t, TAMANHO_NOME_PASTA);
@@ -150,7 +123,7 @@ DestinoPasta resolver_pasta_destino(const ContextoConexao& conexao, std::string_
 }
 
 bool nome_de_pasta_ambiguo(std::string_view nome) {
-    const std::string_view t = aparar(nome);
+    const std::string_view t = aparar_espacos(nome);
     if (t.empty()) return false;
     if (std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
     constexpr std::string_view SEM_PASTA = "sem-pasta";
@@ -165,7 +138,7 @@ bool nome_de_pasta_ambiguo(std::string_view nome) {
 ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional<std::uint64_t> pasta,
                                                                    std::string_view pasta_nova,
                                                                    const ClienteApi& cliente) {
-    std::string nome = cortar(aparar(pasta_nova), TAMANHO_NOME_PASTA);
+    std::string nome = cortar(aparar_espacos(pasta_nova), TAMANHO_NOME_PASTA);
     if (nome.empty()) {
         if (pasta) return std::optional<std::string>(std::to_string(*pasta));
         return std::optional<std::string>();

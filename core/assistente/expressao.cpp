@@ -1,3 +1,5 @@
+// The assistant's bounded regular expressions: compiling a pattern (machine code where the
+// search is not counted) and one search, stopped past its limits or its step budget.
 #include "expressao.hpp"
 
 #include <memory>

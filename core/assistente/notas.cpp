@@ -58,17 +58,6 @@ std::string_view aparar_inicio(std::string_view s) {
     return s.substr(i);
 }
 
-std::string_view aparar_fim(std::string_view s) {
-    std::size_t fim = s.size();
-    while (fim > 0) {
-        std::size_t j = fim;
-        if (!espaco(anterior(s, 0, j))) break;
-        fim = j;
-    }
-    return s.substr(0, fim);
-}
-
-std::string_view aparar(std::string_view s) { return aparar_fim(aparar_inicio(s)); }
 
 std::string maiusculas(std::string_view s) {
     std::string saida;
@@ -270,7 +259,7 @@ std::optional<Troca> ler_troca(std::string_view instrucao) {
     if (!grupos || grupos->size() < 3) return std::nullopt;
     const auto pedaco = [&](std::size_t g) {
         const auto [a, b] = (*grupos)[g];
-        return std::string(aparar(instrucao.substr(a, b - a)));
+        return std::string(aparar_espacos(instrucao.substr(a, b - a)));
     };
     Troca troca{pedaco(1), pedaco(2)};
     if (troca.buscar.empty() || troca.buscar == troca.por) return std::nullopt;
@@ -335,7 +324,7 @@ std::optional<std::string> tirar_palavras_vazias(std::string_view busca) {
         if (!saida.empty()) saida.push_back(' ');
         saida.append(palavra);
     }
-    if (saida.empty() || saida == aparar(busca)) return std::nullopt;
+    if (saida.empty() || saida == aparar_espacos(busca)) return std::nullopt;
     return saida;
 }
 
@@ -343,7 +332,7 @@ std::string derivar_titulo(std::string_view texto) {
     std::string_view linha;
     for (auto pedaco : cortar_em(texto, '\n')) {
         if (pedaco.ends_with('\r')) pedaco.remove_suffix(1);
-        const auto aparada = aparar(pedaco);
+        const auto aparada = aparar_espacos(pedaco);
         if (!aparada.empty()) {
             linha = aparada;
             break;
@@ -355,7 +344,7 @@ std::string derivar_titulo(std::string_view texto) {
     while (linha.starts_with("- [x]")) linha.remove_prefix(5);
     while (!linha.empty() && (linha.front() == '*' || linha.front() == '+' || linha.front() == '-'))
         linha.remove_prefix(1);
-    linha = aparar(linha);
+    linha = aparar_espacos(linha);
     std::string titulo = primeira_maiuscula(cortar(linha, TAMANHO_TITULO_DERIVADO));
     if (titulo.empty()) return "Nota";
     return titulo;

@@ -1,4 +1,6 @@
-// The manifest check and the package download over libcurl, HTTPS only.
+// The manifest check and the package download over the shared HTTP transport, HTTPS only: the
+// transport's settings of every update transfer, the package written to a private file as it
+// arrives, and the failure texts.
 #include "korvane/atualizacao/atualizador.hpp"
 
 #include <curl/curl.h>
@@ -7,10 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <system_error>
 
 #include "korvane/atualizacao/assinatura.hpp"
+#include "korvane/http/transporte.hpp"
 
 namespace korvane::atualizacao {
 
@@ -18,16 +20,6 @@ namespace {
 
 constexpr const char* AGENTE = "KorvaneDesktop-atualizador/" KORVANE_VERSAO;
 constexpr std::string_view SEM_MANIFESTO = "Could not fetch a valid release JSON from the remote";
-
-struct LiberarCurl {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-using Handle = std::unique_ptr<CURL, LiberarCurl>;
-
-struct LiberarLista {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Lista = std::unique_ptr<curl_slist, LiberarLista>;
 
 std::string reason_phrase(long status) {
     switch (status) {
@@ -55,57 +47,25 @@ std::string reason_phrase(long status) {
     }
 }
 
-// The options every update transfer shares: HTTPS for the address and every redirect, at most
-// ten redirects, certificate and host-name checks on (libcurl's defaults, set again so nothing
-// can have turned them off), a time limit on connecting, and the watch below on a stalled
-// transfer or a stop request.
-struct Vigia {
-    std::chrono::steady_clock::duration limite;
-    std::stop_token parada;
-    curl_off_t ultimo = -1;
-    std::chrono::steady_clock::time_point desde = std::chrono::steady_clock::now();
-    bool parou = false;
-};
-
-int vigiar(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t) {
-    auto* v = static_cast<Vigia*>(usuario);
-    if (v->parada.stop_requested()) return 1;
-    const auto agora = std::chrono::steady_clock::now();
-    if (recebidos != v->ultimo) {
-        v->ultimo = recebidos;
-        v->desde = agora;
-    } else if (agora - v->desde > v->limite) {
-        v->parou = true;
-        return 1;
-    }
-    return 0;
+// What every update transfer shares: HTTPS for the address and every redirect, at most ten
+// redirects, the program's own certificate file in tests, a time limit on connecting, and the
+// watch on a transfer without a byte for `limite_parado`. The transport keeps the certificate
+// and host-name checks on and takes a proxy from the environment (HTTPS only, so it cannot read
+// what travels).
+http::Configuracao configuracao_http(const Configuracao& config) {
+    http::Configuracao c;
+    c.agente = AGENTE;
+    c.protocolos = "https";
+    c.redirecionamentos = 10;
+    c.limite_conexao = config.limite_conexao;
+    c.limite_parado = config.limite_parado;
+    c.autoridades = config.autoridades;
+    return c;
 }
 
-bool opcoes_comuns(CURL* h, const Configuracao& config, std::string_view endereco, curl_slist* cabecalhos, Vigia& vigia) {
-    const std::string url(endereco);
-    bool ok = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.limite_conexao.count())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, AGENTE) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, vigiar) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFODATA, &vigia) == CURLE_OK;
-    ok = ok && curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    if (!config.autoridades.empty())
-        ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, config.autoridades.c_str()) == CURLE_OK;
-    return ok;
-}
-
-std::string erro_requisicao(CURLcode codigo, const Vigia& vigia) {
-    if (vigia.parou) return "error sending request: the transfer stalled";
-    return std::string("error sending request: ") + curl_easy_strerror(codigo);
+std::string erro_requisicao(const http::Resultado& resultado) {
+    if (resultado.parado) return "error sending request: the transfer stalled";
+    return "error sending request: " + std::string(resultado.erro);
 }
 
 std::expected<void, std::string> endereco_https(std::string_view endereco) {
@@ -123,23 +83,10 @@ std::expected<void, std::string> endereco_https(std::string_view endereco) {
     return {};
 }
 
-struct Manifesto_ {
-    std::string corpo;
-    bool grande_demais = false;
-};
-
-std::size_t receber_manifesto(char* dados, std::size_t, std::size_t n, void* usuario) {
-    auto* m = static_cast<Manifesto_*>(usuario);
-    if (m->corpo.size() + n > TAMANHO_MAXIMO_MANIFESTO) {
-        m->grande_demais = true;
-        return 0;
-    }
-    m->corpo.append(dados, n);
-    return n;
-}
-
-struct Download {
-    CURL* h = nullptr;
+// The package into its file as it arrives, counted and reported; the status is checked at the
+// first piece (a refused redirect leaves its own 3xx).
+class Download : public http::Receptor {
+public:
     int fd = -1;
     const Progresso* progresso = nullptr;
     std::uint64_t limite = 0;
@@ -148,39 +95,37 @@ struct Download {
     long status = 0;
     std::optional<std::uint64_t> total;
     std::optional<std::string> erro;
-};
 
-std::size_t receber_pacote(char* dados, std::size_t, std::size_t n, void* usuario) {
-    auto* d = static_cast<Download*>(usuario);
-    if (!d->iniciado) {
-        d->iniciado = true;
-        curl_easy_getinfo(d->h, CURLINFO_RESPONSE_CODE, &d->status);
-        if (d->status < 200 || d->status > 299) return 0;
-        curl_off_t tamanho = -1;
-        if (curl_easy_getinfo(d->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &tamanho) == CURLE_OK && tamanho >= 0)
-            d->total = static_cast<std::uint64_t>(tamanho);
-        if (d->total && *d->total > d->limite) {
-            d->erro = "the package is larger than the program accepts";
-            return 0;
+    bool corpo(std::string_view pedaco, const http::Andamento& andamento) override {
+        if (!iniciado) {
+            iniciado = true;
+            status = andamento.status();
+            if (status < 200 || status > 299) return false;
+            total = andamento.tamanho_anunciado();
+            if (total && *total > limite) {
+                erro = "the package is larger than the program accepts";
+                return false;
+            }
         }
-    }
-    if (d->recebidos + n > d->limite) {
-        d->erro = "the package is larger than the program accepts";
-        return 0;
-    }
-    d->recebidos += n;
-    if (*d->progresso) (*d->progresso)(n, d->total);
-    for (std::size_t feito = 0; feito < n;) {
-        const ssize_t escritos = write(d->fd, dados + feito, n - feito);
-        if (escritos < 0 && errno == EINTR) continue;
-        if (escritos <= 0) {
-            d->erro = "the package could not be written to a temporary file";
-            return 0;
+        const std::size_t n = pedaco.size();
+        if (recebidos + n > limite) {
+            erro = "the package is larger than the program accepts";
+            return false;
         }
-        feito += static_cast<std::size_t>(escritos);
+        recebidos += n;
+        if (*progresso) (*progresso)(n, total);
+        for (std::size_t feito = 0; feito < n;) {
+            const ssize_t escritos = write(fd, pedaco.data() + feito, n - feito);
+            if (escritos < 0 && errno == EINTR) continue;
+            if (escritos <= 0) {
+                erro = "the package could not be written to a temporary file";
+                return false;
+            }
+            feito += static_cast<std::size_t>(escritos);
+        }
+        return true;
     }
-    return n;
-}
+};
 
 }  // namespace
 
@@ -196,27 +141,24 @@ std::expected<std::optional<Atualizacao>, std::string> procurar(const Configurac
     if (!atual) return std::unexpected(atual.error());
     if (auto https = endereco_https(config.endereco); !https) return std::unexpected(https.error());
 
-    Handle h(curl_easy_init());
-    if (!h) return std::unexpected(std::string("the HTTP client could not be built"));
-    Lista cabecalhos(curl_slist_append(nullptr, "Accept: application/json"));
-    Manifesto_ recebido;
-    Vigia vigia{config.limite_parado, {}};
-    if (!cabecalhos || !opcoes_comuns(h.get(), config, config.endereco, cabecalhos.get(), vigia) ||
-        curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, receber_manifesto) != CURLE_OK ||
-        curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &recebido) != CURLE_OK)
+    http::Transporte transporte(configuracao_http(config));
+    http::Transferencia transferencia(transporte);
+    http::Cabecalhos cabecalhos;
+    if (!transferencia.pronta() || !cabecalhos.acrescentar("Accept: application/json"))
         return std::unexpected(std::string("the HTTP client could not be built"));
-
-    const CURLcode r = curl_easy_perform(h.get());
-    long status = 0;
-    curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (r != CURLE_OK) {
-        if (recebido.grande_demais) return std::unexpected(std::string("error decoding response body: the manifest is too large"));
-        return std::unexpected(erro_requisicao(r, vigia));
+    http::Coleta recebido(TAMANHO_MAXIMO_MANIFESTO);
+    const http::Resultado resultado =
+        transferencia.executar(http::Pedido{.url = config.endereco, .cabecalhos = &cabecalhos}, recebido);
+    if (!resultado.montado) return std::unexpected(std::string("the HTTP client could not be built"));
+    if (!resultado.ok()) {
+        if (recebido.excedido) return std::unexpected(std::string("error decoding response body: the manifest is too large"));
+        return std::unexpected(erro_requisicao(resultado));
     }
+    const long status = resultado.status;
     if (status == 204) return std::optional<Atualizacao>();
     if (status < 200 || status > 299) return std::unexpected(std::string(SEM_MANIFESTO));
 
-    auto manifesto = ler_manifesto(recebido.corpo);
+    auto manifesto = ler_manifesto(recebido.texto);
     if (!manifesto) return std::unexpected(std::move(manifesto.error().texto));
     // Only a version ranking strictly above the running one is offered: no downgrade, and the
     // notes and entries of an older manifest are not used.
@@ -249,25 +191,25 @@ std::expected<PacoteBaixado, std::string> baixar(const Configuracao& config, con
     d.fd = fd;
     d.progresso = &progresso;
     d.limite = config.tamanho_maximo_pacote;
-    Handle h(curl_easy_init());
-    Lista cabecalhos(curl_slist_append(nullptr, "Accept: application/octet-stream"));
-    d.h = h.get();
-    Vigia vigia{config.limite_parado, std::move(parada)};
-    CURLcode r = CURLE_FAILED_INIT;
-    if (h && cabecalhos && opcoes_comuns(h.get(), config, atualizacao.entrada.url, cabecalhos.get(), vigia) &&
-        curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, receber_pacote) == CURLE_OK &&
-        curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &d) == CURLE_OK &&
-        curl_easy_setopt(h.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(d.limite)) == CURLE_OK)
-        r = curl_easy_perform(h.get());
+    http::Transporte transporte(configuracao_http(config));
+    http::Transferencia transferencia(transporte);
+    http::Cabecalhos cabecalhos;
+    http::Resultado r = http::Resultado::nao_montado();
+    if (transferencia.pronta() && cabecalhos.acrescentar("Accept: application/octet-stream"))
+        r = transferencia.executar(http::Pedido{.url = atualizacao.entrada.url,
+                                                .cabecalhos = &cabecalhos,
+                                                .tamanho_maximo = d.limite,
+                                                .parada = std::move(parada)},
+                                   d);
     const bool fechado = close(fd) == 0;
     // The status counts when the answer was taken (a refused redirect leaves its own 3xx).
-    if (!d.iniciado && r == CURLE_OK) curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &d.status);
-    if ((d.iniciado || r == CURLE_OK) && (d.status < 200 || d.status > 299))
+    if (!d.iniciado && r.ok()) d.status = r.status;
+    if ((d.iniciado || r.ok()) && (d.status < 200 || d.status > 299))
         return std::unexpected("`Download request failed with status: " + std::to_string(d.status) + ' ' +
                                reason_phrase(d.status) + '`');
     if (d.erro) return std::unexpected(std::move(*d.erro));
-    if (r == CURLE_FILESIZE_EXCEEDED) return std::unexpected(std::string("the package is larger than the program accepts"));
-    if (r != CURLE_OK) return std::unexpected(erro_requisicao(r, vigia));
+    if (r.tamanho_excedido) return std::unexpected(std::string("the package is larger than the program accepts"));
+    if (!r.ok()) return std::unexpected(erro_requisicao(r));
     if (!fechado) return std::unexpected(std::string("the package could not be written to a temporary file"));
 
     auto verificado = verificar_arquivo(pacote.arquivo(), *assinatura, *chave, atualizacao.versao.texto());

@@ -1,30 +1,25 @@
-// The sign-in's errors, random texts, PKCE challenge and the OAuth endpoint requests.
+// The sign-in's errors, random texts and PKCE challenge, and the OAuth endpoint requests over
+// the shared HTTP transport.
 #include "korvane/entrada/oauth.hpp"
 
 #include <mutex>
 
-#include <curl/curl.h>
 #include <sodium.h>
 
+#include "korvane/http/transporte.hpp"
 #include "korvane/servico/api.hpp"
 #include "korvane/texto/texto.hpp"
-
-#ifndef KORVANE_VERSAO
-#error "KORVANE_VERSAO must name the program version"
-#endif
 
 namespace korvane {
 
 namespace {
 
-constexpr std::string_view AGENTE = "KorvaneDesktop/" KORVANE_VERSAO;
 constexpr std::string_view ALFABETO = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-void iniciar_bibliotecas() {
+void iniciar_sodium() {
     static std::once_flag uma_vez;
+    // A failed start leaves libsodium on the system's own random source, which is enough.
     std::call_once(uma_vez, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // A failed start leaves libsodium on the system's own random source, which is enough.
         if (sodium_init() < 0) return;
     });
 }
@@ -33,21 +28,6 @@ Json json_ou_nulo(std::string_view corpo) {
     auto valor = analisar_json(cortar(corpo, corpo.size()));
     if (!valor) return Json();
     return std::move(*valor);
-}
-
-struct Coleta {
-    std::string corpo;
-    bool grande_demais = false;
-};
-
-size_t receber(char* dados, size_t, size_t n, void* usuario) {
-    auto& coleta = *static_cast<Coleta*>(usuario);
-    if (coleta.corpo.size() + n > LIMITE_CORPO_OAUTH) {
-        coleta.grande_demais = true;
-        return 0;
-    }
-    coleta.corpo.append(dados, n);
-    return n;
 }
 
 ErroOAuth site(std::string texto) { return ErroOAuth{erro_oauth::Site{std::move(texto)}}; }
@@ -104,7 +84,7 @@ std::string mensagem_erro_oauth(const Json& corpo, std::string_view reserva) {
 }
 
 std::string texto_aleatorio(std::size_t n) {
-    iniciar_bibliotecas();
+    iniciar_sodium();
     std::string texto(n, '\0');
     for (char& c : texto)
         c = ALFABETO[randombytes_uniform(static_cast<std::uint32_t>(ALFABETO.size()))];  // no modulo bias
@@ -112,7 +92,7 @@ std::string texto_aleatorio(std::size_t n) {
 }
 
 std::string desafio_pkce(std::string_view verificador) {
-    iniciar_bibliotecas();
+    iniciar_sodium();
     unsigned char resumo[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(resumo, reinterpret_cast<const unsigned char*>(verificador.data()), verificador.size());
     char texto[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_URLSAFE_NO_PADDING)];
@@ -153,49 +133,25 @@ std::expected<Acesso, ErroOAuth> ler_resposta_token(std::uint16_t status, std::s
 
 std::expected<ClienteOAuth::Resposta, ErroOAuth> ClienteOAuth::postar(std::string_view rota, std::string_view tipo,
                                                                       std::string_view corpo) const try {
-    iniciar_bibliotecas();
-    CURL* h = curl_easy_init();
-    if (!h) return std::unexpected(rede("cliente http"));
-    struct Soltar {
-        CURL* h;
-        curl_slist* cabecalhos = nullptr;
-        ~Soltar() {
-            curl_slist_free_all(cabecalhos);
-            curl_easy_cleanup(h);
-        }
-    } soltar{h};
-
-    const std::string url = origem_ + std::string(rota);
-    const std::string tipo_conteudo = "Content-Type: " + std::string(tipo);
-    for (const char* linha : {tipo_conteudo.c_str(), "Expect:"}) {
-        curl_slist* nova = curl_slist_append(soltar.cabecalhos, linha);
-        if (!nova) return std::unexpected(rede("cliente http"));
-        soltar.cabecalhos = nova;
-    }
-    Coleta coleta;
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limite_.count()));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, AGENTE.data());
     // Codes and refresh tokens travel in the body: a proxy from the environment is used only
-    // under TLS, where it cannot read them.
-    if (!origem_.starts_with("https://")) curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, soltar.cabecalhos);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, corpo.data());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receber);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
+    // under TLS, where it cannot read them (the transport's default).
+    http::Configuracao configuracao;
+    configuracao.limite = limite_;
+    http::Transporte transporte(std::move(configuracao));
+    http::Transferencia transferencia(transporte);
+    if (!transferencia.pronta()) return std::unexpected(rede("cliente http"));
+    http::Cabecalhos cabecalhos;
+    if (!cabecalhos.acrescentar("Content-Type: " + std::string(tipo))) return std::unexpected(rede("cliente http"));
 
-    const CURLcode rc = curl_easy_perform(h);
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (rc != CURLE_OK && !(coleta.grande_demais && status > 0)) {
-        // The text of the error code only: curl's detailed messages can name the host.
-        return std::unexpected(rede(curl_easy_strerror(rc)));
-    }
+    http::Coleta coleta(LIMITE_CORPO_OAUTH);
+    const http::Resultado resultado = transferencia.executar(
+        http::Pedido{.url = origem_ + std::string(rota), .metodo = "POST", .corpo = corpo, .cabecalhos = &cabecalhos},
+        coleta);
+    if (!resultado.montado) return std::unexpected(rede("cliente http"));
+    const long status = resultado.status;
+    if (!resultado.ok() && !(coleta.excedido && status > 0)) return std::unexpected(rede(std::string(resultado.erro)));
     if (status <= 0 || status > 65535) return std::unexpected(rede("status http inválido"));
-    Resposta resposta{static_cast<std::uint16_t>(status), std::move(coleta.corpo), !coleta.grande_demais};
+    Resposta resposta{static_cast<std::uint16_t>(status), std::move(coleta.texto), !coleta.excedido};
     if (!resposta.corpo_lido) resposta.corpo.clear();
     return resposta;
 } catch (const std::exception&) {

@@ -1,3 +1,5 @@
+// JSON reading errors and their texts, the value reader (nlohmann's SAX parser into a builder of
+// ours, depth-limited, linear in an object's members, no NUL byte) and the compact writer.
 #include "korvane/registros/json.hpp"
 
 #include <charconv>

@@ -1,3 +1,5 @@
+// The pull reader of JSON text: blanks, literals, numbers, texts with their escapes, and the
+// line and column of every error.
 #include "leitor_texto.hpp"
 
 #include <charconv>

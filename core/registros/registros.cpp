@@ -1,3 +1,5 @@
+// The records' member tables and readers (from a parsed value and straight from text), and
+// the writers of their JSON forms.
 #include "korvane/registros/registros.hpp"
 
 #include <array>

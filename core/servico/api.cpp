@@ -1,5 +1,6 @@
-// Request pipeline of the service client: building the client, one exchange, the token
-// refresh rule, reading the answer envelope, the generic request, and the service errors.
+// Request pipeline of the service client over the shared HTTP transport: building the client,
+// one exchange, the token refresh rule, reading the answer envelope, the generic request and
+// the folder view's path rule, the service's errors, and the fetch of its API description.
 #include "korvane/servico/api.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <unicode/utf8.h>
 
 #include "api_interno.hpp"
+#include "korvane/http/transporte.hpp"
 
 #ifndef KORVANE_SERVICO
 #error "KORVANE_SERVICO must name the service origin"
@@ -26,55 +28,26 @@ namespace korvane {
 
 namespace detalhe {
 
-// A pool of curl easy handles shared by the copies of one client. A handle keeps its own
-// connection cache, so a request that takes a pooled handle reuses that handle's connection.
+// The transport of one client, shared by its copies, and the base path every request must
+// stay under.
 class ClienteHttp {
 public:
-    ClienteHttp(std::string caminho_base, bool sem_proxy, std::chrono::milliseconds limite)
-        : caminho_base_(std::move(caminho_base)), sem_proxy_(sem_proxy), limite_(limite) {}
-    ClienteHttp(const ClienteHttp&) = delete;
-    ClienteHttp& operator=(const ClienteHttp&) = delete;
-    ~ClienteHttp() {
-        for (CURL* h : livres_) curl_easy_cleanup(h);
-    }
-
-    CURL* pegar() {
-        {
-            std::lock_guard trava(mutex_);
-            if (!livres_.empty()) {
-                CURL* h = livres_.back();
-                livres_.pop_back();
-                return h;
-            }
-        }
-        return curl_easy_init();
-    }
-
-    // The handle's options point into the finished request's buffers: clear them (its
-    // connections stay) before it waits in the pool.
-    void devolver(CURL* h) {
-        curl_easy_reset(h);
-        {
-            std::lock_guard trava(mutex_);
-            if (livres_.size() < MAXIMO_LIVRES) {
-                livres_.push_back(h);
-                return;
-            }
-        }
-        curl_easy_cleanup(h);
-    }
-
+    ClienteHttp(std::string caminho_base, std::chrono::milliseconds limite)
+        : caminho_base_(std::move(caminho_base)), transporte_(configuracao(limite)) {}
     const std::string& caminho_base() const { return caminho_base_; }
-    bool sem_proxy() const { return sem_proxy_; }
-    long limite_ms() const { return static_cast<long>(limite_.count()); }
+    http::Transporte& transporte() { return transporte_; }
 
 private:
-    static constexpr std::size_t MAXIMO_LIVRES = 8;
-    std::mutex mutex_;
-    std::vector<CURL*> livres_;
+    // A proxy from the environment is used only under TLS, where it cannot read the
+    // credential (the transport's default); a plain-http origin is always reached directly.
+    static http::Configuracao configuracao(std::chrono::milliseconds limite) {
+        http::Configuracao c;
+        c.limite = limite;
+        c.guardados = 8;
+        return c;
+    }
     const std::string caminho_base_;
-    const bool sem_proxy_;
-    const std::chrono::milliseconds limite_;
+    http::Transporte transporte_;
 };
 
 // The credential; the lock is held only to copy or replace the text.
@@ -125,14 +98,8 @@ namespace {
 using erro_api::Rede;
 
 constexpr std::string_view SEM_MENSAGEM = "erro sem mensagem";
-constexpr std::string_view AGENTE = "KorvaneDesktop/" KORVANE_VERSAO;
 
 ErroApi rede(std::string descricao) { return ErroApi{Rede{std::move(descricao)}}; }
-
-void iniciar_curl() {
-    static std::once_flag uma_vez;
-    std::call_once(uma_vez, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // ASCII controls, DEL and the C1 controls (U+0080 to U+009F, written C2 80 to C2 9F).
 bool tem_controle(std::string_view texto) {
@@ -248,78 +215,42 @@ const char* nome_metodo(Metodo metodo) {
 // Where the transfer stopped on purpose.
 enum class Parada : std::uint8_t { nenhuma, anunciado_maior, excedido };
 
-struct Coleta {
-    CURL* h = nullptr;
+// The answer's body, up to a limit that depends on its status: a 2xx answer has the caller's
+// limit (and may be refused at once when it announces more), any other LIMITE_RESPOSTA.
+class Coleta : public http::Receptor {
+public:
     std::uint64_t maximo_sucesso = LIMITE_RESPOSTA;
     bool recusar_anunciado = false;
     long status = 0;
-    bool cabecalhos_prontos = false;
     Parada parada = Parada::nenhuma;
-    std::string corpo;
+    std::string texto;
 
     bool sucesso() const { return status >= 200 && status <= 299; }
     std::uint64_t maximo() const { return sucesso() ? maximo_sucesso : LIMITE_RESPOSTA; }
-};
 
-// Marks the end of each header block; a final block of a 2xx answer whose announced length
-// is over the limit ends the transfer before the body is read.
-bool fim_dos_cabecalhos(Coleta& coleta) {
-    long status = 0;
-    curl_easy_getinfo(coleta.h, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status <= 199) return true;
-    coleta.status = status;
-    coleta.cabecalhos_prontos = true;
-    curl_off_t anunciado = -1;
-    curl_easy_getinfo(coleta.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &anunciado);
-    if (anunciado < 0) return true;
-    const auto tamanho = static_cast<std::uint64_t>(anunciado);
-    if (coleta.sucesso() && coleta.recusar_anunciado && tamanho > coleta.maximo_sucesso) {
-        coleta.parada = Parada::anunciado_maior;
-        return false;
-    }
-    // One allocation for the whole body when its length is known and acceptable.
-    if (tamanho <= coleta.maximo()) coleta.corpo.reserve(static_cast<std::size_t>(tamanho));
-    return true;
-}
-
-size_t receber_cabecalho(char* dados, size_t, size_t n, void* usuario) {
-    auto& coleta = *static_cast<Coleta*>(usuario);
-    const std::string_view linha(dados, n);
-    if (linha.starts_with("HTTP/")) {
-        coleta.cabecalhos_prontos = false;
-    } else if (linha == "\r\n" || linha == "\n") {
-        if (!fim_dos_cabecalhos(coleta)) return 0;
-    }
-    return n;
-}
-
-size_t receber_corpo(char* dados, size_t, size_t n, void* usuario) {
-    auto& coleta = *static_cast<Coleta*>(usuario);
-    if (!coleta.cabecalhos_prontos && !fim_dos_cabecalhos(coleta)) return 0;
-    if (coleta.corpo.size() + n > coleta.maximo()) {
-        coleta.parada = Parada::excedido;
-        return 0;
-    }
-    coleta.corpo.append(dados, n);
-    return n;
-}
-
-class ListaCabecalhos {
-public:
-    ListaCabecalhos() = default;
-    ListaCabecalhos(const ListaCabecalhos&) = delete;
-    ListaCabecalhos& operator=(const ListaCabecalhos&) = delete;
-    ~ListaCabecalhos() { curl_slist_free_all(lista_); }
-    bool acrescentar(const std::string& linha) {
-        curl_slist* nova = curl_slist_append(lista_, linha.c_str());
-        if (!nova) return false;
-        lista_ = nova;
+    // A 2xx answer whose announced length is over the limit ends the transfer before the body
+    // is read.
+    bool cabeca(const http::Andamento& andamento) override {
+        status = andamento.status();
+        const auto anunciado = andamento.tamanho_anunciado();
+        if (!anunciado) return true;
+        if (sucesso() && recusar_anunciado && *anunciado > maximo_sucesso) {
+            parada = Parada::anunciado_maior;
+            return false;
+        }
+        // One allocation for the whole body when its length is known and acceptable.
+        if (*anunciado <= maximo()) texto.reserve(static_cast<std::size_t>(*anunciado));
         return true;
     }
-    curl_slist* lista() const { return lista_; }
 
-private:
-    curl_slist* lista_ = nullptr;
+    bool corpo(std::string_view pedaco, const http::Andamento&) override {
+        if (texto.size() + pedaco.size() > maximo()) {
+            parada = Parada::excedido;
+            return false;
+        }
+        texto.append(pedaco);
+        return true;
+    }
 };
 
 class Url {
@@ -341,43 +272,6 @@ public:
 private:
     CURLU* u_;
 };
-
-// Borrows a handle from the pool for one transfer.
-class Emprestimo {
-public:
-    explicit Emprestimo(detalhe::ClienteHttp& dono) : dono_(dono), h_(dono.pegar()) {}
-    Emprestimo(const Emprestimo&) = delete;
-    Emprestimo& operator=(const Emprestimo&) = delete;
-    ~Emprestimo() {
-        if (h_) dono_.devolver(h_);
-    }
-    CURL* get() const { return h_; }
-
-private:
-    detalhe::ClienteHttp& dono_;
-    CURL* h_;
-};
-
-void opcoes_comuns(CURL* h, const detalhe::ClienteHttp& cliente, Coleta& coleta) {
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, cliente.limite_ms());
-    curl_easy_setopt(h, CURLOPT_USERAGENT, AGENTE.data());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A proxy from the environment is used only under TLS, where it cannot read the
-    // credential; a plain-http origin is always reached directly.
-    if (cliente.sem_proxy()) curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, receber_cabecalho);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &coleta);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, receber_corpo);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &coleta);
-}
-
-std::uint64_t retry_after(CURL* h) {
-    curl_header* cabecalho = nullptr;
-    if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &cabecalho) != CURLHE_OK || !cabecalho)
-        return segundos_retry_after(std::nullopt);
-    return segundos_retry_after(std::string_view(cabecalho->value ? cabecalho->value : ""));
-}
 
 ErroApi resposta_grande_demais() { return rede("resposta grande demais"); }
 
@@ -492,7 +386,7 @@ std::string exibir_erro_api(const ErroApi& erro) {
 ClienteApi criar_cliente_api(std::string token) { return criar_cliente_api(std::move(token), KORVANE_SERVICO); }
 
 ClienteApi criar_cliente_api(std::string token, std::string_view origem, std::chrono::milliseconds limite) {
-    iniciar_curl();
+    http::iniciar();
     while (origem.ends_with('/')) origem.remove_suffix(1);
     std::string base(origem);
     base += "/api/v1";
@@ -501,20 +395,14 @@ ClienteApi criar_cliente_api(std::string token, std::string_view origem, std::ch
     // The base path every request must stay under; an origin that does not parse leaves it
     // empty and every request then fails to build.
     std::string caminho_base;
-    bool sem_proxy = true;
     Url url;
     if (url.get() && curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) == CURLUE_OK) {
         if (auto caminho = url.caminho()) caminho_base = std::move(*caminho);
-        char* esquema = nullptr;
-        if (curl_url_get(url.get(), CURLUPART_SCHEME, &esquema, 0) == CURLUE_OK) {
-            sem_proxy = std::string_view(esquema) != "https";
-            curl_free(esquema);
-        }
     }
 
     ClienteApi cliente;
     cliente.base_ = std::move(base);
-    cliente.cliente_ = std::make_shared<detalhe::ClienteHttp>(std::move(caminho_base), sem_proxy, limite);
+    cliente.cliente_ = std::make_shared<detalhe::ClienteHttp>(std::move(caminho_base), limite);
     cliente.token_ = std::make_shared<detalhe::CelulaToken>(std::move(token));
     cliente.trava_renovacao_ = std::make_shared<detalhe::TravaJusta>();
     return cliente;
@@ -547,25 +435,22 @@ ResultadoApi<RespostaHttp> ClienteApi::executar_requisicao(const Requisicao& req
         (*caminho)[caminho_base.size()] != '/')
         return std::unexpected(rede("caminho de requisição recusado"));
 
-    Emprestimo h(*cliente_);
-    if (!h.get()) return std::unexpected(rede("cliente http"));
+    http::Transferencia transferencia(cliente_->transporte());
+    if (!transferencia.pronta()) return std::unexpected(rede("cliente http"));
 
     Coleta coleta;
-    coleta.h = h.get();
     coleta.maximo_sucesso = leitura.maximo;
     coleta.recusar_anunciado = leitura.se_anunciado_maior.has_value();
-    opcoes_comuns(h.get(), *cliente_, coleta);
-    curl_easy_setopt(h.get(), CURLOPT_CURLU, url.get());
 
-    ListaCabecalhos cabecalhos;
+    http::Cabecalhos cabecalhos;
     bool ok = cabecalhos.acrescentar("Authorization: Bearer " + token) &&
-              cabecalhos.acrescentar("Accept: application/json") && cabecalhos.acrescentar("Expect:");
+              cabecalhos.acrescentar("Accept: application/json");
 
     // Kept alive until the transfer ends.
     std::string corpo_envio;
     struct Montar {
         std::string& corpo;
-        ListaCabecalhos& cabecalhos;
+        http::Cabecalhos& cabecalhos;
         bool operator()(const corpo::Nenhum&) const { return cabecalhos.acrescentar("Content-Type:"); }
         bool operator()(const Json& valor) const {
             corpo = escrever_valor_json(valor);
@@ -580,37 +465,30 @@ ResultadoApi<RespostaHttp> ClienteApi::executar_requisicao(const Requisicao& req
     };
     ok = ok && std::visit(Montar{corpo_envio, cabecalhos}, requisicao.corpo);
     if (!ok) return std::unexpected(rede("cliente http"));
-    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, cabecalhos.lista());
 
+    http::Pedido pedido{.url = std::move(texto_url), .metodo = nome_metodo(requisicao.metodo), .cabecalhos = &cabecalhos};
     const bool tem_corpo = !std::holds_alternative<corpo::Nenhum>(requisicao.corpo);
-    if (tem_corpo || requisicao.metodo == Metodo::POST || requisicao.metodo == Metodo::PATCH) {
-        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(corpo_envio.size()));
-        curl_easy_setopt(h.get(), CURLOPT_POSTFIELDS, corpo_envio.data());
-        if (requisicao.metodo != Metodo::POST)
-            curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, nome_metodo(requisicao.metodo));
-    } else if (requisicao.metodo == Metodo::GET) {
-        curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(h.get(), CURLOPT_CUSTOMREQUEST, nome_metodo(requisicao.metodo));
-    }
+    if (tem_corpo || requisicao.metodo == Metodo::POST || requisicao.metodo == Metodo::PATCH)
+        pedido.corpo = corpo_envio;
 
-    const CURLcode rc = curl_easy_perform(h.get());
-    if (rc != CURLE_OK) {
+    const http::Resultado resultado = transferencia.executar(pedido, coleta);
+    if (!resultado.montado) return std::unexpected(rede("cliente http"));
+    if (!resultado.ok()) {
         if (coleta.parada == Parada::anunciado_maior) return std::unexpected(*leitura.se_anunciado_maior);
         if (coleta.parada == Parada::excedido) {
             if (coleta.sucesso() && leitura.se_maior) return std::unexpected(*leitura.se_maior);
             return std::unexpected(resposta_grande_demais());
         }
-        // The text of the error code only: curl's detailed messages can name the host.
-        return std::unexpected(rede(curl_easy_strerror(rc)));
+        return std::unexpected(rede(std::string(resultado.erro)));
     }
-    if (!coleta.cabecalhos_prontos) fim_dos_cabecalhos(coleta);
     if (coleta.status < 0 || coleta.status > 65535) return std::unexpected(rede("status http inválido"));
     const auto status = static_cast<std::uint16_t>(coleta.status);
-    if (coleta.sucesso()) return RespostaHttp{status, std::move(coleta.corpo)};
+    if (coleta.sucesso()) return RespostaHttp{status, std::move(coleta.texto)};
 
-    const std::uint64_t segundos = retry_after(h.get());
-    return std::unexpected(ler_erro_api(status, json_ou_nulo(std::move(coleta.corpo)), segundos));
+    const auto retry_after = transferencia.cabecalho("Retry-After");
+    const std::uint64_t segundos =
+        segundos_retry_after(retry_after ? std::optional<std::string_view>(*retry_after) : std::nullopt);
+    return std::unexpected(ler_erro_api(status, json_ou_nulo(std::move(coleta.texto)), segundos));
 } catch (const std::exception&) {
     return std::unexpected(rede("falha interna do cliente http"));
 }
@@ -728,25 +606,20 @@ ResultadoApi<ComMeta<Json>> ClienteApi::requisicao_bruta(std::string_view metodo
 // ---- the service's API description ------------------------------------------------------
 
 ResultadoApi<Json> ClienteApi::obter_openapi() const try {
-    Emprestimo h(*cliente_);
-    if (!h.get()) return std::unexpected(rede("cliente http"));
-    Coleta coleta;
-    coleta.h = h.get();
-    opcoes_comuns(h.get(), *cliente_, coleta);
-    const std::string url = base_ + "/openapi.json";
-    curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h.get(), CURLOPT_HTTPGET, 1L);
+    http::Transferencia transferencia(cliente_->transporte());
+    if (!transferencia.pronta()) return std::unexpected(rede("cliente http"));
     // No credential and no Accept header: curl would send "Accept: */*" by default.
-    ListaCabecalhos cabecalhos;
+    http::Cabecalhos cabecalhos;
     if (!cabecalhos.acrescentar("Accept:")) return std::unexpected(rede("cliente http"));
-    curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, cabecalhos.lista());
-
-    const CURLcode rc = curl_easy_perform(h.get());
-    if (rc != CURLE_OK) {
+    Coleta coleta;
+    const http::Resultado resultado =
+        transferencia.executar(http::Pedido{.url = base_ + "/openapi.json", .cabecalhos = &cabecalhos}, coleta);
+    if (!resultado.montado) return std::unexpected(rede("cliente http"));
+    if (!resultado.ok()) {
         if (coleta.parada == Parada::excedido) return std::unexpected(resposta_grande_demais());
-        return std::unexpected(rede(curl_easy_strerror(rc)));
+        return std::unexpected(rede(std::string(resultado.erro)));
     }
-    auto valor = analisar_json(utf8_valido(std::move(coleta.corpo)));
+    auto valor = analisar_json(utf8_valido(std::move(coleta.texto)));
     if (!valor) return std::unexpected(rede("a descrição da API não é JSON"));
     return std::move(*valor);
 } catch (const std::exception&) {

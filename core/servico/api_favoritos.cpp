@@ -51,31 +51,9 @@ bool contem_espaco(std::string_view texto) {
     return false;
 }
 
-std::string_view ClienteApi::aparar(std::string_view texto) {
-    const auto* p = reinterpret_cast<const uint8_t*>(texto.data());
-    const auto n = static_cast<int32_t>(texto.size());
-    int32_t inicio = 0;
-    while (inicio < n) {
-        int32_t proximo = inicio;
-        UChar32 c;
-        U8_NEXT(p, proximo, n, c);
-        if (!espaco_unicode(c)) break;
-        inicio = proximo;
-    }
-    int32_t fim = n;
-    while (fim > inicio) {
-        int32_t anterior = fim;
-        UChar32 c;
-        U8_PREV(p, inicio, anterior, c);
-        if (!espaco_unicode(c)) break;
-        fim = anterior;
-    }
-    return texto.substr(static_cast<std::size_t>(inicio), static_cast<std::size_t>(fim - inicio));
-}
-
 void ClienteApi::acrescentar_busca(ParesConsulta& consulta, std::optional<std::string_view> busca) {
     if (!busca) return;
-    const std::string_view aparada = aparar(*busca);
+    const std::string_view aparada = aparar_espacos(*busca);
     if (aparada.empty()) return;
     consulta.emplace_back("busca", cortar(aparada, TAMANHO_BUSCA));
 }
@@ -95,7 +73,7 @@ ResultadoApi<ComMeta<std::vector<Favorito>>> ClienteApi::listar_favoritos(const 
     consulta.emplace_back("pagina", numero(numero_pagina(pagina)));
     if (filtro.busca) acrescentar_busca(consulta, std::string_view(*filtro.busca));
     if (filtro.pasta) {
-        const std::string_view pasta = aparar(*filtro.pasta);
+        const std::string_view pasta = aparar_espacos(*filtro.pasta);
         if (!pasta.empty()) consulta.emplace_back("pasta", std::string(pasta));
     }
     if (filtro.ordem) consulta.emplace_back("ordem", std::string(texto_ordem(*filtro.ordem)));

@@ -1,3 +1,5 @@
+// The multipart/form-data body of a note-file upload (a fresh random boundary each time, a file
+// name made safe for its quotes) and the file type told by the first bytes.
 #include "korvane/servico/multipart.hpp"
 
 #include <sodium.h>

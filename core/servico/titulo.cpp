@@ -1,3 +1,6 @@
+// The page-title fetch: the start of a page over the shared HTTP transport (redirects followed
+// here, by permitir_redirecionamento, each hop within what is left of one time limit), its title
+// read with bounded regular expressions, and the checks of the addresses that users type.
 #include "korvane/servico/titulo.hpp"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -12,6 +15,9 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "korvane/http/transporte.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 
@@ -47,19 +53,6 @@ void acrescentar_caractere(std::string& saida, UChar32 c) {
 }
 
 bool eh_espaco(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-bool so_espacos(std::string_view texto) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
-    const auto n = static_cast<std::int32_t>(texto.size());
-    for (std::int32_t i = 0; i < n;) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
-        if (!eh_espaco(c)) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Runs of white space become one blank; none is left at either end.
 std::string juntar_palavras(std::string_view texto) {
@@ -370,50 +363,63 @@ std::optional<std::string> endereco_para_busca(const std::string& url) {
 
 // ---- fetch -------------------------------------------------------------------------------------
 
-void iniciar_curl() {
-    static const bool iniciado = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    (void)iniciado;
-}
+// The body's first bytes of a 2xx answer (the body of any other is never read), and the
+// Location of the last answer head.
+class Leitura : public http::Receptor {
+public:
+    std::string corpo_lido;
+    std::string location;
 
-struct Leitura {
-    CURL* curl = nullptr;
-    std::string corpo;
-    std::string location;  // of the last answer head
-};
-
-bool comeca_sem_caixa(std::string_view texto, std::string_view prefixo) {
-    if (texto.size() < prefixo.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefixo.size(); ++i) {
-        if (minuscula(texto[i]) != prefixo[i]) {
+    bool linha(std::string_view linha, const http::Andamento&) override {
+        try {
+            if (comeca_sem_caixa(linha, "http/")) {
+                location.clear();  // a new answer (after a 1xx, say)
+            } else if (comeca_sem_caixa(linha, "location:")) {
+                linha.remove_prefix(9);
+                while (!linha.empty() && (linha.front() == ' ' || linha.front() == '\t')) {
+                    linha.remove_prefix(1);
+                }
+                while (!linha.empty() && static_cast<unsigned char>(linha.back()) <= 0x20) {
+                    linha.remove_suffix(1);
+                }
+                location.assign(linha);
+            }
+        } catch (...) {
             return false;
         }
+        return true;
     }
-    return true;
-}
 
-std::size_t cabecalho(char* dados, std::size_t, std::size_t n, void* usuario) {
-    auto& leitura = *static_cast<Leitura*>(usuario);
-    std::string_view linha(dados, n);
-    try {
-        if (comeca_sem_caixa(linha, "http/")) {
-            leitura.location.clear();  // a new answer (after a 1xx, say)
-        } else if (comeca_sem_caixa(linha, "location:")) {
-            linha.remove_prefix(9);
-            while (!linha.empty() && (linha.front() == ' ' || linha.front() == '\t')) {
-                linha.remove_prefix(1);
-            }
-            while (!linha.empty() && static_cast<unsigned char>(linha.back()) <= 0x20) {
-                linha.remove_suffix(1);
-            }
-            leitura.location.assign(linha);
+    bool corpo(std::string_view pedaco, const http::Andamento& andamento) override {
+        const long status = andamento.status();
+        if (status < 200 || status > 299) {
+            return false;  // a redirect or an error page: its body is never read
         }
-    } catch (...) {
-        return 0;
+        try {
+            corpo_lido.append(pedaco);
+        } catch (...) {
+            return false;  // out of memory: keep what is there
+        }
+        if (corpo_lido.size() >= MAXIMO_CORPO_TITULO) {
+            corpo_lido.resize(MAXIMO_CORPO_TITULO);
+            return false;  // enough: stop the transfer here
+        }
+        return true;
     }
-    return n;
-}
+
+private:
+    static bool comeca_sem_caixa(std::string_view texto, std::string_view prefixo) {
+        if (texto.size() < prefixo.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < prefixo.size(); ++i) {
+            if (minuscula(texto[i]) != prefixo[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
 
 // The redirect's target as an absolute address, resolved against the address that answered.
 std::optional<std::string> resolver(const std::string& base, const std::string& location) {
@@ -426,79 +432,45 @@ std::optional<std::string> resolver(const std::string& base, const std::string& 
     return parte(u.get(), CURLUPART_URL);
 }
 
-std::size_t receber(char* dados, std::size_t, std::size_t n, void* usuario) {
-    auto& leitura = *static_cast<Leitura*>(usuario);
-    long status = 0;
-    curl_easy_getinfo(leitura.curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || status > 299) {
-        return 0;  // a redirect or an error page: its body is never read
-    }
-    try {
-        leitura.corpo.append(dados, n);
-    } catch (...) {
-        return 0;  // out of memory: keep what is there
-    }
-    if (leitura.corpo.size() >= MAXIMO_CORPO_TITULO) {
-        leitura.corpo.resize(MAXIMO_CORPO_TITULO);
-        return 0;  // enough: stop the transfer here
-    }
-    return n;
-}
-
 bool eh_redirecionamento(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The body's first bytes of a 2xx answer, following redirects by permitir_redirecionamento.
+// Nothing secret travels, so a proxy from the environment is used for http too; the one handle
+// serves every hop and reuses its connection when a redirect stays on the same server.
 std::optional<std::string> baixar_inicio(const std::string& endereco, std::chrono::milliseconds limite) {
     const auto prazo = std::chrono::steady_clock::now() + limite;
-    iniciar_curl();
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    if (!curl) {
-        return std::nullopt;
-    }
-    Leitura leitura;
-    leitura.curl = curl.get();
-    CURL* h = curl.get();
-    bool configurado = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_USERAGENT, AGENTE_TITULO.data()) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &receber) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_WRITEDATA, &leitura) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &cabecalho) == CURLE_OK &&
-                       curl_easy_setopt(h, CURLOPT_HEADERDATA, &leitura) == CURLE_OK;
-    if (!configurado) {
+    http::Configuracao configuracao;
+    configuracao.agente = AGENTE_TITULO;
+    configuracao.proxy = http::Proxy::do_ambiente;
+    http::Transporte transporte(std::move(configuracao));
+    http::Transferencia transferencia(transporte);
+    if (!transferencia.pronta()) {
         return std::nullopt;
     }
 
     std::vector<std::string> visitados;
     std::string atual = endereco;
     for (;;) {
-        const auto pedido = endereco_para_busca(atual);
+        auto pedido = endereco_para_busca(atual);
         const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - std::chrono::steady_clock::now());
         if (!pedido || resta.count() <= 0) {
             return std::nullopt;
         }
         visitados.push_back(atual);
-        leitura.corpo.clear();
-        leitura.location.clear();
-        if (curl_easy_setopt(h, CURLOPT_URL, pedido->c_str()) != CURLE_OK ||
-            curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(resta.count())) != CURLE_OK) {
+        Leitura leitura;
+        // The result's error is not consulted: a body cut by the size cap, the time limit or a
+        // broken connection still counts with what arrived; only the status line decides.
+        const http::Resultado resultado =
+            transferencia.executar(http::Pedido{.url = std::move(*pedido), .limite = resta}, leitura);
+        if (!resultado.montado) {
             return std::nullopt;
         }
-        // The result code is not consulted: a body cut by the size cap, the time limit or a
-        // broken connection still counts with what arrived; only the status line decides.
-        curl_easy_perform(h);
-        long status = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && status <= 299) {
-            return std::move(leitura.corpo);
+        if (resultado.status >= 200 && resultado.status <= 299) {
+            return std::move(leitura.corpo_lido);
         }
-        if (!eh_redirecionamento(status)) {
+        if (!eh_redirecionamento(resultado.status)) {
             return std::nullopt;
         }
         auto proximo = resolver(atual, leitura.location);
@@ -520,7 +492,7 @@ std::optional<std::string> extrair_titulo(std::string_view html) {
         if (!conteudo) {
             conteudo = grupo(texto, *og, 2);
         }
-        if (conteudo && !so_espacos(*conteudo)) {
+        if (conteudo && !aparar_espacos(*conteudo).empty()) {
             candidato = conteudo;
         }
     }
@@ -585,7 +557,7 @@ std::optional<UrlSite> validar_url_site(std::string_view texto) {
     montado.append(autoridade);
     codificar_resto(std::string_view(limpo).substr(fim), montado);
 
-    iniciar_curl();
+    http::iniciar();
     Url u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, montado.c_str(), 0) != CURLUE_OK) {
         return std::nullopt;
@@ -608,29 +580,7 @@ std::optional<UrlSite> validar_url_site(std::string_view texto) {
 }
 
 std::string completar_url(std::string_view texto) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(texto.data());
-    const auto n = static_cast<std::int32_t>(texto.size());
-    std::int32_t ini = 0;
-    while (ini < n) {
-        std::int32_t i = ini;
-        UChar32 c = 0;
-        U8_NEXT(s, i, n, c);
-        if (!eh_espaco(c)) {
-            break;
-        }
-        ini = i;
-    }
-    std::int32_t fim = n;
-    while (fim > ini) {
-        std::int32_t i = fim;
-        UChar32 c = 0;
-        U8_PREV(s, ini, i, c);
-        if (!eh_espaco(c)) {
-            break;
-        }
-        fim = i;
-    }
-    const auto aparado = texto.substr(static_cast<std::size_t>(ini), static_cast<std::size_t>(fim - ini));
+    const std::string_view aparado = aparar_espacos(texto);
     if (aparado.starts_with("http://") || aparado.starts_with("https://")) {
         return std::string(aparado);
     }

@@ -1,4 +1,4 @@
-// normalizar_url: the host of a link by the WHATWG URL Standard.
+// normalizar_url and host_de_url: the host of a link by the WHATWG URL Standard.
 //
 // Only what decides the host is parsed: scheme, authority (user information, host, port) and
 // the host parser (domain to ASCII by UTS #46, IPv4, IPv6, opaque host). Path, query and

@@ -1,5 +1,6 @@
-// Text rules of the assistant: normalizar, mesmo_nome, cortar,
-// simplificar_endereco and tirar_verbos_de_busca. normalizar_url is in endereco.cpp.
+// Text rules: normalizar, mesmo_nome, aparar_espacos, cortar, simplificar_endereco and
+// tirar_verbos_de_busca, over one UTF-8 decoder that reads ill-formed input as the WHATWG
+// decoder does. normalizar_url and host_de_url are in endereco.cpp.
 #include "korvane/texto/texto.hpp"
 
 #include <algorithm>

@@ -62,16 +62,13 @@
 //   except for its owner. Only the owner deletes a bundle, never one of the service's.
 // - The folder tree (GET /arvore) lists files and notes only when the key may read notes.
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
 #include <httplib.h>
 
 #include "duplo_interno.hpp"
 #include "duplo_texto.hpp"
+#include "servidor_local.hpp"
 
 namespace korvane::teste {
 
@@ -106,20 +103,11 @@ struct DuploServico::Implementacao {
     std::vector<Falha> falhas;
     std::vector<RequisicaoRecebida> registro;
 
-    httplib::Server servidor;
-    std::thread fio;
-    std::atomic<bool> terminou = false;
-    std::uint16_t porta = 0;
-
-    std::mutex trava_parada;
-    std::condition_variable parada;
-    bool parando = false;
+    ServidorLocal<> local{"o duplo"};
+    httplib::Server& servidor = local.servidor;
 
     // Waits `tempo` or until the double stops; answers false when it stops.
-    bool esperar(std::chrono::milliseconds tempo) {
-        std::unique_lock lock(trava_parada);
-        return !parada.wait_for(lock, tempo, [this] { return parando; });
-    }
+    bool esperar(std::chrono::milliseconds tempo) { return local.esperar(tempo); }
 
     std::optional<Falha> tomar_falha(const std::string& metodo, const std::string& caminho) {
         for (auto it = falhas.begin(); it != falhas.end(); ++it) {
@@ -198,15 +186,6 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
     i.estado.openapi = openapi_padrao();
     i.estado.conta({});
 
-    i.servidor.set_keep_alive_timeout(1);
-    // Answers leave at once instead of waiting for the delayed ACK of the previous segment.
-    i.servidor.set_tcp_nodelay(true);
-    // Plain SO_REUSEADDR: the library's default SO_REUSEPORT would let a second server bind
-    // a port that is already taken instead of failing.
-    i.servidor.set_socket_options([](socket_t sock) {
-        int sim = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-    });
     i.servidor.set_payload_max_length(MAX_CORPO);
     i.servidor.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.target.size() > MAX_ALVO) {
@@ -240,40 +219,15 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
     i.servidor.Delete(".*", atender);
     i.servidor.Options(".*", atender);
 
-    if (opcoes.porta == 0) {
-        const int porta = i.servidor.bind_to_any_port("127.0.0.1");
-        if (porta <= 0) throw std::runtime_error("o duplo não conseguiu abrir uma porta em 127.0.0.1");
-        i.porta = static_cast<std::uint16_t>(porta);
-    } else {
-        if (!i.servidor.bind_to_port("127.0.0.1", opcoes.porta))
-            throw std::runtime_error("o duplo não conseguiu abrir a porta " + std::to_string(opcoes.porta) + " em 127.0.0.1");
-        i.porta = opcoes.porta;
-    }
-    i.estado.origem = "http://127.0.0.1:" + std::to_string(i.porta);
-    i.fio = std::thread([&i] {
-        i.servidor.listen_after_bind();
-        i.terminou = true;
-    });
-    // stop() only works once the accept loop runs.
-    while (!i.servidor.is_running() && !i.terminou) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!i.servidor.is_running()) {
-        i.fio.join();
-        throw std::runtime_error("o duplo não conseguiu servir em 127.0.0.1");
-    }
+    const std::uint16_t porta = i.local.abrir(opcoes.porta);
+    i.estado.origem = "http://127.0.0.1:" + std::to_string(porta);
+    i.local.servir();
 }
 
-DuploServico::~DuploServico() {
-    {
-        std::lock_guard lock(impl_->trava_parada);
-        impl_->parando = true;
-    }
-    impl_->parada.notify_all();
-    impl_->servidor.stop();
-    impl_->fio.join();
-}
+DuploServico::~DuploServico() { impl_->local.parar(); }
 
-std::uint16_t DuploServico::porta() const { return impl_->porta; }
-std::string DuploServico::origem() const { return "http://127.0.0.1:" + std::to_string(impl_->porta); }
+std::uint16_t DuploServico::porta() const { return impl_->local.porta(); }
+std::string DuploServico::origem() const { return impl_->local.origem(); }
 std::string DuploServico::base_api() const { return origem() + std::string(BASE_API); }
 
 std::string DuploServico::apelido_padrao() const {

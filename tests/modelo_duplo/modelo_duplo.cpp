@@ -1,17 +1,13 @@
 // The stand-in model server.
 #include "modelo_duplo.hpp"
 
-#include <sys/socket.h>
-
-#include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "servidor_local.hpp"
 
 namespace korvane::teste {
 
@@ -40,10 +36,7 @@ void ler_pedido(const std::string& corpo, std::string& usuario, std::string& esq
 }  // namespace
 
 struct DuploModelo::Implementacao {
-    httplib::Server servidor;
-    std::thread fio;
-    std::atomic<bool> terminou{false};
-    std::uint16_t porta = 0;
+    ServidorLocal<> local{"o duplo do modelo"};
     std::optional<std::string> chave;
 
     mutable std::mutex trava;
@@ -53,14 +46,7 @@ struct DuploModelo::Implementacao {
     std::vector<RequisicaoModelo> recebidas;
 
     // Waits end early when the double stops.
-    std::mutex trava_parada;
-    std::condition_variable parada;
-    bool parando = false;
-
-    bool esperar(std::chrono::milliseconds tempo) {
-        std::unique_lock lock(trava_parada);
-        return !parada.wait_for(lock, tempo, [&] { return parando; });
-    }
+    bool esperar(std::chrono::milliseconds tempo) { return local.esperar(tempo); }
 
     void atender(const httplib::Request& req, httplib::Response& res) {
         RequisicaoModelo r{req.method, req.path, std::nullopt, req.get_header_value("Content-Type"), req.body};
@@ -138,47 +124,17 @@ DuploModelo::DuploModelo(std::optional<std::string> chave, std::uint16_t porta)
     : impl_(std::make_unique<Implementacao>()) {
     auto& i = *impl_;
     i.chave = std::move(chave);
-    i.servidor.set_keep_alive_timeout(1);
-    i.servidor.set_tcp_nodelay(true);
-    i.servidor.set_socket_options([](socket_t sock) {
-        int sim = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
-    });
     const auto atender = [&i](const httplib::Request& req, httplib::Response& res) { i.atender(req, res); };
-    i.servidor.Get(".*", atender);
-    i.servidor.Post(".*", atender);
-    if (porta == 0) {
-        const int p = i.servidor.bind_to_any_port("127.0.0.1");
-        if (p <= 0) throw std::runtime_error("o duplo do modelo não conseguiu abrir uma porta em 127.0.0.1");
-        i.porta = static_cast<std::uint16_t>(p);
-    } else {
-        if (!i.servidor.bind_to_port("127.0.0.1", porta))
-            throw std::runtime_error("o duplo do modelo não conseguiu abrir a porta " + std::to_string(porta));
-        i.porta = porta;
-    }
-    i.fio = std::thread([&i] {
-        i.servidor.listen_after_bind();
-        i.terminou = true;
-    });
-    while (!i.servidor.is_running() && !i.terminou) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!i.servidor.is_running()) {
-        i.fio.join();
-        throw std::runtime_error("o duplo do modelo não conseguiu servir em 127.0.0.1");
-    }
+    i.local.servidor.Get(".*", atender);
+    i.local.servidor.Post(".*", atender);
+    i.local.abrir(porta);
+    i.local.servir();
 }
 
-DuploModelo::~DuploModelo() {
-    {
-        std::lock_guard lock(impl_->trava_parada);
-        impl_->parando = true;
-    }
-    impl_->parada.notify_all();
-    impl_->servidor.stop();
-    impl_->fio.join();
-}
+DuploModelo::~DuploModelo() { impl_->local.parar(); }
 
-std::uint16_t DuploModelo::porta() const { return impl_->porta; }
-std::string DuploModelo::origem() const { return "http://127.0.0.1:" + std::to_string(impl_->porta); }
+std::uint16_t DuploModelo::porta() const { return impl_->local.porta(); }
+std::string DuploModelo::origem() const { return impl_->local.origem(); }
 
 void DuploModelo::enfileirar(RespostaModelo resposta) {
     std::lock_guard lock(impl_->trava);

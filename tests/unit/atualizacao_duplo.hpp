@@ -13,10 +13,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <korvane/atualizacao/atualizador.hpp>
+
+#include "servidor_local.hpp"
 
 namespace korvane::teste {
 
@@ -79,8 +80,8 @@ class DuploAtualizacao {
 public:
     using Rota = std::function<void(const httplib::Request&, httplib::Response&)>;
 
-    DuploAtualizacao() : servidor_(KORVANE_CERT_TESTE, KORVANE_CHAVE_TLS_TESTE) {
-        servidor_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    DuploAtualizacao() {
+        local_.servidor.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             Rota rota;
             {
                 std::lock_guard trava(mutex_);
@@ -92,13 +93,8 @@ public:
             if (rota) rota(req, res);
             else res.status = 404;
         });
-        porta_ = servidor_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { servidor_.listen_after_bind(); });
-        while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~DuploAtualizacao() {
-        servidor_.stop();
-        thread_.join();
+        porta_ = local_.abrir();
+        local_.servir();
     }
 
     void rota(std::string caminho, Rota r) {
@@ -139,13 +135,13 @@ public:
     }
 
 private:
-    httplib::SSLServer servidor_;
-    std::thread thread_;
-    int porta_ = 0;
     std::mutex mutex_;
     std::vector<std::pair<std::string, Rota>> rotas_;
     std::vector<std::string> pedidos_;
     std::vector<std::string> aceites_;
+    // Last, so that the server stops before the routes and records it serves from go.
+    ServidorLocal<httplib::SSLServer> local_{"o duplo de atualização", KORVANE_CERT_TESTE, KORVANE_CHAVE_TLS_TESTE};
+    int porta_ = 0;
 };
 
 inline constexpr std::string_view CAMINHO_MANIFESTO = "/downloads/korvane-pluma/atualizacao-linux.json";

@@ -1,4 +1,4 @@
-// Text normalisation, name equality, cutting, link hosts, simplified addresses and
+// Text normalisation, name equality, trimming, cutting, link hosts, simplified addresses and
 // the word tables.
 #include "korvane/texto/texto.hpp"
 
@@ -312,6 +312,34 @@ TEST(TextoCortar, Tabela) {
         EXPECT_EQ(obtido, caso.esperado) << visivel(caso.entrada) << " a " << caso.n << " deu " << visivel(obtido);
     }
     EXPECT_EQ(cortar("ação", 2).size(), 3U);
+}
+
+TEST(TextoAparar, Tabela) {
+    // White_Space, and only it, goes from both ends; what lies between stays as it is.
+    struct CasoAparar {
+        std::string_view entrada;
+        std::string_view esperado;
+    };
+    const std::vector<CasoAparar> casos = {
+        {"", ""},
+        {" \t\n\v\f\r", ""},
+        {"  a  b  ", "a  b"},
+        {"\xC2\x85\xC2\xA0" "a" "\xE1\x9A\x80", "a"},             // U+0085, U+00A0, U+1680
+        {"\xE2\x80\x80" "a" "\xE2\x80\x8A\xE2\x80\xA8", "a"},     // U+2000, U+200A, U+2028
+        {"\xE2\x80\xA9\xE2\x80\xAF" "a" "\xE2\x81\x9F\xE3\x80\x80", "a"},  // U+2029, U+202F, U+205F, U+3000
+        // Not White_Space: information separators, zero-width space, byte order mark.
+        {"\x1F" "a" "\x1C", "\x1F" "a" "\x1C"},
+        {"\xE2\x80\x8B" "a" "\xEF\xBB\xBF", "\xE2\x80\x8B" "a" "\xEF\xBB\xBF"},
+        // An ill-formed sequence is a character that is not white space.
+        {" \xFF a \xC3 ", "\xFF a \xC3"},
+        {" \xE2\x80 ", "\xE2\x80"},
+        {"\xE2\x80\x80\x80", "\x80"},  // U+2000, then a stray continuation byte
+        {"\x80\xE2\x80\x80", "\x80"},
+    };
+    for (const auto& caso : casos) {
+        const std::string_view obtido = aparar_espacos(caso.entrada);
+        EXPECT_EQ(obtido, caso.esperado) << visivel(caso.entrada) << " deu " << visivel(obtido);
+    }
 }
 
 TEST(TextoCortar, PropriedadesEmTextosAleatorios) {

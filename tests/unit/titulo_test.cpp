@@ -1,22 +1,25 @@
+// The page-title fetch: reading a title out of a page, the address checks, the redirect rule,
+// and whole fetches against a small site on 127.0.0.1 (redirects, limits, what is sent).
 #include "korvane/servico/titulo.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "servidor_local.hpp"
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 namespace korvane {
 namespace {
+
+using teste::ServidorLocal;
 
 // ---- title extraction ------------------------------------------------------------------------
 
@@ -180,13 +183,12 @@ protected:
     }
 
     struct Site {
-        httplib::Server servidor;
-        std::thread thread;
-        int porta = 0;
         std::mutex mutex;
-        std::condition_variable cv;
-        bool parando = false;
         httplib::Headers ultimo_pedido;
+        // Last, so that the server stops before what its routes use goes.
+        ServidorLocal<> local{"o site de teste"};
+        httplib::Server& servidor = local.servidor;
+        int porta = 0;
 
         Site() {
             servidor.Get("/pagina", [](const httplib::Request&, httplib::Response& res) {
@@ -248,27 +250,12 @@ protected:
                     return true;
                 });
             });
-            porta = servidor.bind_to_any_port("127.0.0.1");
-            thread = std::thread([this] { servidor.listen_after_bind(); });
-            // stop() does nothing until the server runs: wait, or a quick test could hang on exit.
-            while (!servidor.is_running()) std::this_thread::sleep_for(1ms);
-        }
-
-        ~Site() {
-            {
-                std::lock_guard trava(mutex);
-                parando = true;
-            }
-            cv.notify_all();
-            servidor.stop();
-            thread.join();
+            porta = local.abrir();
+            local.servir();
         }
 
         // A slow answer that still lets the site stop at once.
-        void esperar(std::chrono::milliseconds quanto) {
-            std::unique_lock trava(mutex);
-            cv.wait_for(trava, quanto, [this] { return parando; });
-        }
+        void esperar(std::chrono::milliseconds quanto) { local.esperar(quanto); }
 
         std::string url(const std::string& caminho) const {
             return "http://127.0.0.1:" + std::to_string(porta) + caminho;

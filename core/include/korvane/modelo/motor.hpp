@@ -74,8 +74,8 @@ std::string mostrar_erro_ia(const ErroIa& erro);
 
 // ---- the chat client --------------------------------------------------------------------
 
-namespace detalhe {
-class ClienteHttpIa;
+namespace http {
+class Transporte;
 }
 
 inline constexpr std::chrono::seconds LIMITE_CHAT{60};
@@ -97,7 +97,7 @@ private:
     std::string base_;
     std::optional<std::string> chave_;
     std::shared_ptr<const Json> esquema_;
-    std::shared_ptr<detalhe::ClienteHttpIa> http_;
+    std::shared_ptr<http::Transporte> http_;
 };
 
 // A client of the server at `base` ("http://127.0.0.1:PORT"; every trailing "/" is removed,

@@ -308,8 +308,6 @@ private:
     ResultadoApi<RespostaHttp> executar_requisicao(const Requisicao& requisicao, const std::string& token,
                                                    const LeituraCorpo& leitura) const;
     static ErroApi resposta_inesperada(std::uint16_t status, const ErroLeitura& erro);
-    // White_Space trimmed from both ends.
-    static std::string_view aparar(std::string_view texto);
     // The pair "busca": trimmed, left out when nothing is left, cut to 200 characters.
     static void acrescentar_busca(ParesConsulta& consulta, std::optional<std::string_view> busca);
     ResultadoApi<void> enviar_ignorando_dados(const Requisicao& requisicao) const;

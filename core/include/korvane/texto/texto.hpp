@@ -1,6 +1,6 @@
-// Text rules of the assistant: normalisation, name equality,
-// cutting by characters, the host of a link, the simplified form of an address, and the two
-// shared word tables.
+// Text rules that core shares: normalisation, name equality, trimming and cutting by
+// characters, the host of a link, the simplified form of an address, and the assistant's two
+// word tables.
 //
 // Every function here is pure and thread-safe, and none of them fails or throws.
 // Texts are UTF-8, and a character is a Unicode scalar value.
@@ -45,8 +45,6 @@ std::string cortar(std::string_view texto, std::size_t n);
 // Example: "https://www.Example.com/a?b=1" -> "example.com".
 std::optional<std::string> normalizar_url(std::string_view link);
 
-// The text without the White_Space characters at both ends (a slice of it).
-std::string_view aparar_espacos(std::string_view texto);
 // The host of an absolute URL as the WHATWG URL parser reads it (no clean-up of the input is
 // done here); none when the authority does not parse or the URL has no host.
 std::optional<std::string> host_de_url(std::string_view url);
