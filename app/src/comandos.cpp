@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <korvane/servico/titulo.hpp>
+#include <korvane/texto/texto.hpp>
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/respostas.hpp"
@@ -183,7 +184,7 @@ Resultado cmd_pacotes(Contexto& ctx, const Invocacao&, std::stop_token parada) {
 Resultado cmd_pacote(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
     auto lido = Argumentos("pacote", inv.argumentos).texto("identificador");
     if (!lido) return std::unexpected(std::move(lido.error()));
-    const std::string_view identificador = aparar(*lido);
+    const std::string_view identificador = aparar_espacos(*lido);
     // A refused identifier neither counts as use nor waits for the connection.
     if (!validar_identificador_pacote(identificador)) return falha(TEXTO_IDENTIFICADOR_PACOTE);
     marcar_uso(ctx.estado);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <korvane/entrada/oauth.hpp>
+#include <korvane/texto/texto.hpp>
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/credenciais.hpp"
@@ -55,7 +56,7 @@ Resultado cmd_conectar(Contexto& ctx, const Invocacao& inv, std::stop_token para
     const Argumentos args("conectar", inv.argumentos);
     auto chave_lida = args.texto("chave");
     if (!chave_lida) return std::unexpected(std::move(chave_lida.error()));
-    const std::string chave(aparar(*chave_lida));
+    const std::string chave(aparar_espacos(*chave_lida));
     if (!chave.starts_with(PREFIXO_CHAVE)) return std::unexpected(texto_prefixo_chave());
 
     auto geracao = ativar_conexao(ctx, criar_cliente_api(chave, ctx.origem), parada);

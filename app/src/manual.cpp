@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <korvane/manual/executor.hpp>
+#include <korvane/texto/texto.hpp>
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/respostas.hpp"
@@ -22,7 +23,7 @@ Resultado cmd_manual(Contexto& ctx, const Invocacao& inv, std::stop_token parada
     // Only a link to add without an address looks at the clipboard, and before the connection
     // is taken.
     std::optional<std::string> copiado;
-    if (const auto* adicionar = std::get_if<manual::AdicionarLink>(&*op); adicionar && aparar(adicionar->url).empty())
+    if (const auto* adicionar = std::get_if<manual::AdicionarLink>(&*op); adicionar && aparar_espacos(adicionar->url).empty())
         copiado = ctx.portas.area_transferencia.ler();
 
     auto conexao = estado.conexao.travar(parada);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <korvane/servico/titulo.hpp>
+#include <korvane/texto/texto.hpp>
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/respostas.hpp"
@@ -75,7 +76,7 @@ Resultado cmd_pasta_criar(Contexto& ctx, const Invocacao& inv, std::stop_token p
     if (!nome) return std::unexpected(std::move(nome.error()));
     auto pai = a.numero_opcional("pai");
     if (!pai) return std::unexpected(std::move(pai.error()));
-    const std::string_view limpo = aparar(*nome);
+    const std::string_view limpo = aparar_espacos(*nome);
     if (limpo.empty()) return falha(TEXTO_NOME_PASTA_VAZIO);
     Json corpo = corpo_com_nome(limpo);
     // No parent: the member is left out (the folder goes to the top level).
@@ -89,7 +90,7 @@ Resultado cmd_pasta_renomear(Contexto& ctx, const Invocacao& inv, std::stop_toke
     if (!id) return std::unexpected(std::move(id.error()));
     auto nome = a.texto("nome");
     if (!nome) return std::unexpected(std::move(nome.error()));
-    const std::string_view limpo = aparar(*nome);
+    const std::string_view limpo = aparar_espacos(*nome);
     if (limpo.empty()) return falha(TEXTO_NOME_PASTA_VAZIO);
     return responder(
         chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo_com_nome(limpo), parada));
@@ -158,12 +159,12 @@ Resultado cmd_link_editar(Contexto& ctx, const Invocacao& inv, std::stop_token p
     if (!titulo) return std::unexpected(std::move(titulo.error()));
     auto url = a.texto("url");
     if (!url) return std::unexpected(std::move(url.error()));
-    const std::string_view endereco = aparar(*url);
+    const std::string_view endereco = aparar_espacos(*url);
     if (!endereco.starts_with("http://") && !endereco.starts_with("https://")) return falha(TEXTO_ESQUEMA_LINK);
     // The same address and title rules as editing a bookmark anywhere else: no blank inside, a
     // host after the scheme, a title that is not empty.
     if (contem_espaco(endereco) || !validar_url_site(endereco)) return falha(TEXTO_LINK_NAO_E_SITE);
-    const std::string_view nome = aparar(*titulo);
+    const std::string_view nome = aparar_espacos(*titulo);
     if (nome.empty()) return falha(TEXTO_TITULO_VAZIO);
     Json corpo = Json::object();
     corpo["titulo"] = std::string(nome);
@@ -183,9 +184,9 @@ Resultado cmd_pacote_criar(Contexto& ctx, const Invocacao& inv, std::stop_token 
     if (!codigo) return std::unexpected(std::move(codigo.error()));
     auto publico = a.flag("publico");
     if (!publico) return std::unexpected(std::move(publico.error()));
-    const std::string_view slug = aparar(*nome);
+    const std::string_view slug = aparar_espacos(*nome);
     if (!validar_nome_pacote(slug)) return falha(TEXTO_NOME_PACOTE);
-    const std::string_view texto = aparar(*descricao);
+    const std::string_view texto = aparar_espacos(*descricao);
     // Whatever the combination of code and consent, the service decides.
     Json corpo = Json::object();
     corpo["slug"] = std::string(slug);
@@ -203,9 +204,9 @@ Resultado cmd_pacote_carregar(Contexto& ctx, const Invocacao& inv, std::stop_tok
     if (!identificador) return std::unexpected(std::move(identificador.error()));
     auto codigo = a.texto("codigo");
     if (!codigo) return std::unexpected(std::move(codigo.error()));
-    const std::string_view limpo = aparar(*identificador);
+    const std::string_view limpo = aparar_espacos(*identificador);
     if (!validar_identificador_pacote(limpo)) return falha(TEXTO_IDENTIFICADOR_PACOTE);
-    const std::string_view chave = aparar(*codigo);
+    const std::string_view chave = aparar_espacos(*codigo);
     std::string caminho = "/pacotes/";
     caminho += limpo;
     caminho += "/carregar";

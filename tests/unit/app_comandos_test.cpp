@@ -21,6 +21,7 @@
 #include <korvane/app/ia.hpp>
 #include <korvane/app/respostas.hpp>
 #include <korvane/app/tarefas.hpp>
+#include <korvane/texto/texto.hpp>
 
 #include "app_duplo.hpp"
 #include "duplo_servico.hpp"
@@ -833,6 +834,7 @@ TEST_F(AppTeste, DestruirComChamadasEmAndamentoRespondeTodas) {
 
 // ---- small rules ------------------------------------------------------------------------
 
+// The trimming that the commands apply to typed texts (keys, names, addresses, identifiers).
 TEST(AppAparar, SoEspacoUnicodeNasPontas) {
     struct Caso {
         std::string entrada;
@@ -845,7 +847,7 @@ TEST(AppAparar, SoEspacoUnicodeNasPontas) {
                                               {"a\u00a0\u00a0b", "a\u00a0\u00a0b"},
                                               {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is no White_Space
                                               {"\xc2 x \xe3\x80", "\xc2 x \xe3\x80"}}) {
-        EXPECT_EQ(app::aparar(caso.entrada), caso.saida) << caso.entrada;
+        EXPECT_EQ(korvane::aparar_espacos(caso.entrada), caso.saida) << caso.entrada;
     }
 }
 

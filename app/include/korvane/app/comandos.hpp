@@ -85,9 +85,6 @@ private:
 // The host of an origin "scheme://host[:port]".
 std::string_view host_da_origem(std::string_view origem);
 
-// White_Space (Unicode) removed from both ends; nothing else changes.
-std::string_view aparar(std::string_view texto);
-
 // The connection lock with a connection behind it; otherwise the text to answer ("Conecte sua
 // chave primeiro.", or the closing text when the program stops first).
 using GuardaConexao = TravaAssincrona<std::optional<Conexao>>::Guarda;
