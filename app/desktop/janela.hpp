@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "tarefas_shell.hpp"
 

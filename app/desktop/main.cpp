@@ -15,7 +15,7 @@
 #include "atualizar_desktop.hpp"
 #include "bandeja.hpp"
 #include "janela.hpp"
-#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/atualizar.hpp"
 #include "korvane/app/cofre_secret.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"

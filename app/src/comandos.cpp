@@ -8,7 +8,7 @@
 #include <korvane/texto/texto.hpp>
 
 #include "korvane/app/comandos.hpp"
-#include "korvane/app/respostas.hpp"
+#include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
 

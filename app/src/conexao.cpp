@@ -9,9 +9,9 @@
 #include <korvane/texto/texto.hpp>
 
 #include "korvane/app/comandos.hpp"
-#include "korvane/app/credenciais.hpp"
+#include "korvane/app/camada/credenciais.hpp"
 #include "korvane/app/entrada.hpp"
-#include "korvane/app/respostas.hpp"
+#include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
 

@@ -9,8 +9,8 @@
 #include <korvane/entrada/oauth.hpp>
 #include <korvane/entrada/retorno.hpp>
 
-#include "korvane/app/credenciais.hpp"
-#include "korvane/app/respostas.hpp"
+#include "korvane/app/camada/credenciais.hpp"
+#include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
 

@@ -8,7 +8,7 @@
 
 #include <korvane/assistente/assistente.hpp>
 
-#include "korvane/app/respostas.hpp"
+#include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
 

@@ -10,7 +10,7 @@
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/ia.hpp"
-#include "korvane/app/respostas.hpp"
+#include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
 

@@ -51,7 +51,7 @@
 #include <thread>
 #include <vector>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/portas.hpp>
 #include <korvane/modelo/motor.hpp>

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/arquivos_nota.hpp>
 #include <korvane/app/cofre_memoria.hpp>
-#include <korvane/app/respostas.hpp>
+#include <korvane/app/camada/respostas.hpp>
 
 #include "duplo_servico.hpp"
 

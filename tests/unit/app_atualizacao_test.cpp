@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/atualizar.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 

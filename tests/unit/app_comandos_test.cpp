@@ -14,13 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/comandos.hpp>
-#include <korvane/app/credenciais.hpp>
+#include <korvane/app/camada/credenciais.hpp>
 #include <korvane/app/ia.hpp>
-#include <korvane/app/respostas.hpp>
-#include <korvane/app/tarefas.hpp>
+#include <korvane/app/camada/respostas.hpp>
+#include <korvane/app/camada/tarefas.hpp>
 #include <korvane/texto/texto.hpp>
 
 #include "app_duplo.hpp"

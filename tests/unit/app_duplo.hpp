@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/comandos.hpp>
-#include <korvane/app/respostas.hpp>
+#include <korvane/app/camada/respostas.hpp>
 
 #include "duplo_servico.hpp"
 

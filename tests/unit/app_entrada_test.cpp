@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/comandos.hpp>
 #include <korvane/app/entrada.hpp>

@@ -17,10 +17,10 @@
 
 #include <httplib.h>
 
-#include <korvane/app/aplicacao.hpp>
+#include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
-#include <korvane/app/estado.hpp>
-#include <korvane/app/respostas.hpp>
+#include <korvane/app/camada/estado.hpp>
+#include <korvane/app/camada/respostas.hpp>
 #include <korvane/assistente/assistente.hpp>
 
 #include "duplo_servico.hpp"

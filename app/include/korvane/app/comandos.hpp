@@ -20,9 +20,9 @@
 #include <korvane/registros/json.hpp>
 #include <korvane/registros/registros.hpp>
 
-#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/atualizar.hpp"
-#include "korvane/app/estado.hpp"
+#include "korvane/app/camada/estado.hpp"
 #include "korvane/app/portas.hpp"
 
 namespace korvane::app {

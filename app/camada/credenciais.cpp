@@ -1,4 +1,6 @@
-#include "korvane/app/credenciais.hpp"
+// The stored login in the credential store: reads, writes and deletions through the store port,
+// each failure turned into its text; nothing escapes as an exception.
+#include "korvane/app/camada/credenciais.hpp"
 
 #include <exception>
 #include <utility>

@@ -1,10 +1,12 @@
-#include "korvane/app/respostas.hpp"
+// What the commands answer: the texts of service and assistant errors, the account summary,
+// and the compact JSON of every result.
+#include "korvane/app/camada/respostas.hpp"
 
 #include <chrono>
 #include <utility>
 #include <variant>
 
-#include "korvane/app/aplicacao.hpp"
+#include "korvane/app/camada/aplicacao.hpp"
 
 namespace korvane::app {
 

@@ -28,7 +28,7 @@
 #include <korvane/modelo/motor.hpp>
 #include <korvane/registros/registros.hpp>
 
-#include "korvane/app/pendente.hpp"
+#include "korvane/app/camada/pendente.hpp"
 #include "korvane/app/portas.hpp"
 
 namespace korvane::app {

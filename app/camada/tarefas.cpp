@@ -1,4 +1,6 @@
-#include "korvane/app/tarefas.hpp"
+// Worker threads of the command layer: start, wait for idle, stop and join; a finished thread
+// is joined at the next start, outside the lock.
+#include "korvane/app/camada/tarefas.hpp"
 
 #include <utility>
 #include <vector>

@@ -1,6 +1,7 @@
-// The command dispatch: name matching, the quick commands in place, every other command as a
-// task on its own worker, and the guarantee that each call is answered exactly once.
-#include "korvane/app/aplicacao.hpp"
+// The command dispatch and the Aplicacao object: the table of the 37 commands, the quick ones run
+// in place, every other one as a task on its own worker, each call answered exactly once; and
+// the background tasks (restore, watchdog, updates, engine start) that the object starts.
+#include "korvane/app/camada/aplicacao.hpp"
 
 #include <array>
 #include <atomic>
@@ -10,8 +11,8 @@
 
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/ia.hpp"
-#include "korvane/app/respostas.hpp"
-#include "korvane/app/tarefas.hpp"
+#include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/camada/tarefas.hpp"
 
 namespace korvane::app {
 

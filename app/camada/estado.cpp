@@ -1,4 +1,6 @@
-#include "korvane/app/estado.hpp"
+// The application state: the wake-all notifier, the last-use instant, the AI status and its
+// event, and the pending slot's take and clear. Each touches one cell under that cell's own lock.
+#include "korvane/app/camada/estado.hpp"
 
 #include <utility>
 

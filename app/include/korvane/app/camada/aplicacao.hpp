@@ -23,7 +23,7 @@
 #include <korvane/registros/json.hpp>
 #include <korvane/registros/registros.hpp>
 
-#include "korvane/app/estado.hpp"
+#include "korvane/app/camada/estado.hpp"
 #include <korvane/atualizacao/atualizador.hpp>
 #include "korvane/app/portas.hpp"
 

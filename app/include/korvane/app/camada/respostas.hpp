@@ -12,7 +12,7 @@
 #include <korvane/assistente/assistente.hpp>
 #include <korvane/registros/registros.hpp>
 
-#include "korvane/app/estado.hpp"
+#include "korvane/app/camada/estado.hpp"
 
 namespace korvane::app {
 
