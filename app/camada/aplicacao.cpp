@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "korvane/app/atualizar.hpp"
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/ia.hpp"
 #include "korvane/app/camada/respostas.hpp"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "korvane/app/comandos.hpp"
+#include "korvane/app/camada/contexto.hpp"
 
 namespace korvane::app {
 

@@ -20,26 +20,6 @@ Resultado falha(std::string_view texto) { return std::unexpected(std::string(tex
 
 }  // namespace
 
-std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada) {
-    auto guarda = ctx.estado.conexao.travar(parada);
-    if (!guarda) return std::unexpected(std::string(TEXTO_FECHANDO));
-    if (!**guarda) return std::unexpected(std::string(TEXTO_SEM_CONEXAO));
-    return std::move(*guarda);
-}
-
-ContextoConexao contexto_assistente(Conexao& conexao) {
-    return ContextoConexao{conexao.cliente, conexao.pastas, conexao.permissoes,
-                           conexao.cliente_ia ? &*conexao.cliente_ia : nullptr};
-}
-
-std::string_view host_da_origem(std::string_view origem) {
-    if (const auto p = origem.find("://"); p != std::string_view::npos) origem.remove_prefix(p + 3);
-    origem = origem.substr(0, origem.find_first_of("/?#"));
-    if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
-    if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
-    return origem.substr(0, origem.find(':'));
-}
-
 // ---- quick commands ---------------------------------------------------------------------
 
 Resultado cmd_abrir(Contexto& ctx, const Invocacao& inv, std::stop_token) {

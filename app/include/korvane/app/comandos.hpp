@@ -1,96 +1,22 @@
-// Inside the command layer: the context that every command body receives, the readers of the
-// named arguments and the command bodies themselves. The dispatch (aplicacao.cpp) reads the
-// command table; the page reaches these only through it.
+// The command bodies and the steps they share (connecting, the folder view's service call).
+// The dispatch (camada/aplicacao.cpp) reads the command table; the page reaches these only
+// through it.
 #pragma once
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
-#include <korvane/manual/operacao.hpp>
-#include <korvane/modelo/motor.hpp>
 #include <korvane/servico/api.hpp>
 #include <korvane/registros/json.hpp>
-#include <korvane/registros/registros.hpp>
 
-#include "korvane/app/camada/aplicacao.hpp"
-#include "korvane/app/atualizar.hpp"
-#include "korvane/app/camada/estado.hpp"
-#include "korvane/app/portas.hpp"
+#include "korvane/app/camada/contexto.hpp"
 
 namespace korvane::app {
-
-// What a command body reaches: the desktop ports, the service origin and the state.
-struct Contexto {
-    Contexto(Portas p, std::string o, IniciarMotorIa i = {})
-        : portas(p), origem(std::move(o)), iniciar_motor(std::move(i)) {}
-    Portas portas;
-    std::string origem;
-    // The local AI engine's start; empty in this edition, which has no model (a test may put
-    // one there that serves a stand-in server).
-    const IniciarMotorIa iniciar_motor;
-    // Where background tasks started by a command run (the application's own task set).
-    std::function<void(std::function<void(std::stop_token)>)> lancar_tarefa;
-    Estado estado;
-    // Held (on workers only) across a write or deletion of the stored login together with the
-    // check that the account it belongs to is still the connected one, so the store never ends up
-    // holding the credential of an account that another activation or a sign-out replaced.
-    std::mutex trava_cofre;
-    // Limits of the browser sign-in: the wait for the browser's return and the time a
-    // connection to the loopback listener has to send its request head.
-    struct LimitesEntrada {
-        std::chrono::milliseconds espera{std::chrono::seconds(300)};
-        std::chrono::milliseconds cabeca{std::chrono::seconds(5)};
-    } limites_entrada{};
-    // Updates: the updater settings and the desktop's installer, set once before commands run
-    // (Aplicacao::configurar_atualizacoes); one installation at a time.
-    atualizacao::Configuracao atualizacao = configuracao_atualizacao(origem);
-    Instalador* instalador = nullptr;
-    std::atomic<bool> instalando{false};
-};
-
-// The named arguments of one command, read before its body runs. Each error is the whole text
-// the page shows: it names the command and the argument and carries the reader's message.
-class Argumentos {
-public:
-    Argumentos(std::string_view comando, const Json& valores) : comando_(comando), valores_(valores) {}
-
-    std::expected<std::string, std::string> texto(std::string_view nome) const;
-    std::expected<bool, std::string> flag(std::string_view nome) const;
-    std::expected<std::uint64_t, std::string> numero(std::string_view nome) const;
-    // Absent and null are both "no value".
-    std::expected<std::optional<std::uint64_t>, std::string> numero_opcional(std::string_view nome) const;
-    std::expected<Acao, std::string> acao(std::string_view nome) const;
-    // An object, taken as it is (records read later by their own reader).
-    std::expected<Json, std::string> objeto(std::string_view nome) const;
-    // A manual-view operation (object or array form).
-    std::expected<Manual, std::string> manual(std::string_view nome) const;
-
-private:
-    const Json* membro(std::string_view nome) const;
-    std::string erro_faltando(std::string_view nome) const;
-    std::string erro_invalido(std::string_view nome, std::string_view mensagem) const;
-
-    std::string_view comando_;
-    const Json& valores_;
-};
-
-// The host of an origin "scheme://host[:port]".
-std::string_view host_da_origem(std::string_view origem);
-
-// The connection lock with a connection behind it; otherwise the text to answer ("Conecte sua
-// chave primeiro.", or the closing text when the program stops first).
-using GuardaConexao = TravaAssincrona<std::optional<Conexao>>::Guarda;
-std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::stop_token parada);
-// What the assistant's steps use of a connection; refers to the connection's own members.
-ContextoConexao contexto_assistente(Conexao& conexao);
 
 // ---- connecting -------------------------------------------------------------------------
 
@@ -111,8 +37,6 @@ inline constexpr std::string_view TEXTO_SUBSTITUIDA = "Outra conta foi conectada
 void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada);
 
 // ---- command bodies ---------------------------------------------------------------------
-
-using Corpo = Resultado (*)(Contexto&, const Invocacao&, std::stop_token);
 
 // Quick commands (the calling thread; they never wait).
 Resultado cmd_abrir(Contexto&, const Invocacao&, std::stop_token);
