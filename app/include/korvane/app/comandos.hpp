@@ -39,10 +39,7 @@ void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada);
 // ---- command bodies ---------------------------------------------------------------------
 
 // Quick commands (the calling thread; they never wait).
-Resultado cmd_abrir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_copiar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_cancelar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_esconder(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_precisa_ia(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_definir_modo(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_abrir_chaves(Contexto&, const Invocacao&, std::stop_token);
