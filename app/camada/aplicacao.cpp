@@ -12,6 +12,7 @@
 #include "korvane/app/atualizar.hpp"
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/comandos/janela.hpp"
+#include "korvane/app/comandos/listagens.hpp"
 #include "korvane/app/ia.hpp"
 #include "korvane/app/camada/respostas.hpp"
 #include "korvane/app/camada/tarefas.hpp"

@@ -52,14 +52,6 @@ Resultado cmd_estado_app(Contexto&, const Invocacao&, std::stop_token);
 // The browser sign-in (entrada.cpp).
 Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
 
-// Listings, note opening, bundles.
-Resultado cmd_carregar_tudo(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_links_da_pasta(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_carregar_notas(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_abrir_nota(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pacotes(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pacote(Contexto&, const Invocacao&, std::stop_token);
-
 // The pending step: performs the write that waits for confirmation.
 Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
 
