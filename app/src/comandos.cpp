@@ -28,15 +28,6 @@ Resultado cmd_definir_modo(Contexto& ctx, const Invocacao& inv, std::stop_token)
     return NULO;
 }
 
-Resultado cmd_abrir_chaves(Contexto& ctx, const Invocacao&, std::stop_token) {
-    std::string endereco = "https://";
-    endereco += host_da_origem(ctx.origem);
-    endereco += "/perfil/chaves-api";
-    auto aberto = ctx.portas.abridor.abrir_endereco(endereco);
-    if (!aberto) return std::unexpected(std::move(aberto.error()));
-    return NULO;
-}
-
 Resultado cmd_cancelar_entrada(Contexto& ctx, const Invocacao&, std::stop_token) {
     ctx.estado.cancelar_login.notificar_todos();
     return NULO;

@@ -11,6 +11,7 @@
 
 #include "korvane/app/camada/credenciais.hpp"
 #include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/comandos/conexao.hpp"
 
 namespace korvane::app {
 

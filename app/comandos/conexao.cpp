@@ -1,5 +1,7 @@
-// Connecting an account: the activation step, `conectar`, `desconectar`, `estado_app` and the
-// start-up restore of the stored login.
+// Account and connection: the activation step, `conectar`, `desconectar`, `estado_app`,
+// `abrir_chaves` and the start-up restore of the stored login (a key, or a site session).
+#include "korvane/app/comandos/conexao.hpp"
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,10 +10,9 @@
 #include <korvane/entrada/oauth.hpp>
 #include <korvane/texto/texto.hpp>
 
-#include "korvane/app/comandos.hpp"
 #include "korvane/app/camada/credenciais.hpp"
-#include "korvane/app/entrada.hpp"
 #include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/entrada.hpp"
 
 namespace korvane::app {
 
@@ -108,6 +109,15 @@ Resultado cmd_desconectar(Contexto& ctx, const Invocacao&, std::stop_token parad
 
 Resultado cmd_estado_app(Contexto& ctx, const Invocacao&, std::stop_token) {
     return serializar_estado_app(resumo_estado(ctx.estado, static_cast<bool>(ctx.iniciar_motor)));
+}
+
+Resultado cmd_abrir_chaves(Contexto& ctx, const Invocacao&, std::stop_token) {
+    std::string endereco = "https://";
+    endereco += host_da_origem(ctx.origem);
+    endereco += "/perfil/chaves-api";
+    auto aberto = ctx.portas.abridor.abrir_endereco(endereco);
+    if (!aberto) return std::unexpected(std::move(aberto.error()));
+    return std::string("null");
 }
 
 namespace {
