@@ -12,7 +12,7 @@
 
 #include "korvane/app/camada/credenciais.hpp"
 #include "korvane/app/camada/respostas.hpp"
-#include "korvane/app/entrada.hpp"
+#include "korvane/app/comandos/entrada.hpp"
 
 namespace korvane::app {
 

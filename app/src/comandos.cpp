@@ -28,9 +28,4 @@ Resultado cmd_definir_modo(Contexto& ctx, const Invocacao& inv, std::stop_token)
     return NULO;
 }
 
-Resultado cmd_cancelar_entrada(Contexto& ctx, const Invocacao&, std::stop_token) {
-    ctx.estado.cancelar_login.notificar_todos();
-    return NULO;
-}
-
 }  // namespace korvane::app

@@ -24,10 +24,7 @@ namespace korvane::app {
 Resultado cmd_cancelar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_precisa_ia(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_definir_modo(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_cancelar_entrada(Contexto&, const Invocacao&, std::stop_token);
 
-// The browser sign-in (entrada.cpp).
-Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
 
 // The pending step: performs the write that waits for confirmation.
 Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);

@@ -1,5 +1,6 @@
-// Signing in on the service's site: the sign-in command's flow, the session client of a site
-// sign-in and its token refresh. Everything here runs on workers.
+// Signing in on the service's site: the sign-in command and its cancellation, the sign-in's
+// flow, the session client of a site sign-in and its token refresh. Everything here but the
+// cancellation (a quick command) runs on workers.
 //
 // A session client keeps its site session (client identifier and refresh token) in a shared
 // cell. A refresh stores the new session only while the connection that the client was made for
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -20,7 +22,7 @@
 #include <korvane/registros/registros.hpp>
 #include <korvane/servico/api.hpp>
 
-#include "korvane/app/comandos.hpp"
+#include "korvane/app/camada/contexto.hpp"
 
 namespace korvane::app {
 
@@ -54,5 +56,11 @@ std::function<void(std::uint64_t)> vincular(const std::shared_ptr<CelulaSessao>&
 
 // The whole browser sign-in; the error is the text the page shows.
 std::expected<void, std::string> autorizar_no_site(Contexto& ctx, std::stop_token parada);
+
+// The sign-in command: one at a time; on success the window shows and the account summary is
+// the answer.
+Resultado cmd_entrar_site(Contexto&, const Invocacao&, std::stop_token);
+// Quick: wakes every sign-in waiting for the browser, which then ends as cancelled.
+Resultado cmd_cancelar_entrada(Contexto&, const Invocacao&, std::stop_token);
 
 }  // namespace korvane::app

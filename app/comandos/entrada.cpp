@@ -1,6 +1,6 @@
-// Signing in on the service's site: `entrar_site`, the sign-in flow, the session client and its
-// token refresh.
-#include "korvane/app/entrada.hpp"
+// Signing in on the service's site: `entrar_site` and `cancelar_entrada`, the sign-in flow, the
+// session client and its token refresh.
+#include "korvane/app/comandos/entrada.hpp"
 
 #include <future>
 #include <optional>
@@ -167,6 +167,11 @@ Resultado cmd_entrar_site(Contexto& ctx, const Invocacao&, std::stop_token parad
     Janela& janela = ctx.portas.janela;
     ctx.portas.laco.no_thread_principal([&janela] { janela.mostrar(); });
     return serializar_estado_app(resumo_estado(ctx.estado, static_cast<bool>(ctx.iniciar_motor)));
+}
+
+Resultado cmd_cancelar_entrada(Contexto& ctx, const Invocacao&, std::stop_token) {
+    ctx.estado.cancelar_login.notificar_todos();
+    return std::string("null");
 }
 
 }  // namespace korvane::app
