@@ -13,9 +13,9 @@
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/comandos/conexao.hpp"
 #include "korvane/app/comandos/entrada.hpp"
+#include "korvane/app/comandos/ia.hpp"
 #include "korvane/app/comandos/janela.hpp"
 #include "korvane/app/comandos/listagens.hpp"
-#include "korvane/app/ia.hpp"
 #include "korvane/app/camada/respostas.hpp"
 #include "korvane/app/camada/tarefas.hpp"
 

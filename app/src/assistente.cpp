@@ -18,7 +18,7 @@
 #include <korvane/assistente/roteador.hpp>
 
 #include "korvane/app/comandos.hpp"
-#include "korvane/app/ia.hpp"
+#include "korvane/app/comandos/ia.hpp"
 #include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
@@ -88,12 +88,6 @@ Resultado continuar_nota(Estado& estado, GuardaConexao& conexao, Pendente::Escol
 }
 
 }  // namespace
-
-Resultado cmd_precisa_ia(Contexto&, const Invocacao& inv, std::stop_token) {
-    auto texto = Argumentos("precisa_ia", inv.argumentos).texto("texto");
-    if (!texto) return std::unexpected(std::move(texto.error()));
-    return rotear_pedido(*texto) ? "false" : "true";
-}
 
 Resultado cmd_pedir(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
     auto texto = Argumentos("pedir", inv.argumentos).texto("texto");

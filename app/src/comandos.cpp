@@ -21,11 +21,4 @@ Resultado cmd_cancelar(Contexto& ctx, const Invocacao&, std::stop_token) {
     return NULO;
 }
 
-Resultado cmd_definir_modo(Contexto& ctx, const Invocacao& inv, std::stop_token) {
-    auto manual = Argumentos("definir_modo", inv.argumentos).flag("manual");
-    if (!manual) return std::unexpected(std::move(manual.error()));
-    ctx.estado.modo_definido.guardar(true);  // whatever the mode: the page has announced one
-    return NULO;
-}
-
 }  // namespace korvane::app

@@ -9,7 +9,7 @@
 #include <korvane/registros/json.hpp>
 
 #include "korvane/app/comandos.hpp"
-#include "korvane/app/ia.hpp"
+#include "korvane/app/comandos/ia.hpp"
 #include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {

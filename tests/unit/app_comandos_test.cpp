@@ -18,7 +18,7 @@
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/comandos.hpp>
 #include <korvane/app/camada/credenciais.hpp>
-#include <korvane/app/ia.hpp>
+#include <korvane/app/comandos/ia.hpp>
 #include <korvane/app/camada/respostas.hpp>
 #include <korvane/app/camada/tarefas.hpp>
 #include <korvane/texto/texto.hpp>

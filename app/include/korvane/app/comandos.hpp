@@ -22,8 +22,6 @@ namespace korvane::app {
 
 // Quick commands (the calling thread; they never wait).
 Resultado cmd_cancelar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_precisa_ia(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_definir_modo(Contexto&, const Invocacao&, std::stop_token);
 
 
 // The pending step: performs the write that waits for confirmation.

@@ -1,13 +1,15 @@
 // The local AI engine as the command layer runs it: the start that the commands await when a
 // request needs the model, the idle watchdog, the task started at every window show, and the
-// stop before the program ends.
+// stop before the program ends; and the page's two quick commands about it (`precisa_ia`,
+// `definir_modo`).
 //
 // This edition has no local model: unless a test gave the command layer an engine start of its
 // own, the start fails at once with TEXTO_SEM_IA, before any lock, status change or file look-up,
 // so the engine slot stays empty and the status `desligada`. The watchdog and the stop still run
 // and find nothing.
 //
-// Every function here runs on a worker thread and never holds `motor_ia` and `conexao` together.
+// Every function here but the two commands runs on a worker thread and never holds `motor_ia`
+// and `conexao` together.
 #pragma once
 
 #include <chrono>
@@ -15,7 +17,7 @@
 #include <stop_token>
 #include <string>
 
-#include "korvane/app/comandos.hpp"
+#include "korvane/app/camada/contexto.hpp"
 
 namespace korvane::app {
 
@@ -45,5 +47,10 @@ void tarefa_ia_ao_abrir(Contexto& ctx);
 
 // Before the program ends: takes the engine out of its slot and stops it, if there was one.
 void parar_ia(Contexto& ctx, std::stop_token parada);
+
+// Quick: whether a typed request needs the model ("true") or the rules settle it ("false").
+Resultado cmd_precisa_ia(Contexto&, const Invocacao&, std::stop_token);
+// Quick: the page announced its mode (AI or manual); the window-show task reads that it did.
+Resultado cmd_definir_modo(Contexto&, const Invocacao&, std::stop_token);
 
 }  // namespace korvane::app

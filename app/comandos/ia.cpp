@@ -1,12 +1,17 @@
-#include "korvane/app/ia.hpp"
+// The local AI engine as the command layer runs it (start, warm-up, idle watchdog, the task of a
+// window show, the stop) and the page's two quick commands about it, `precisa_ia` and
+// `definir_modo`.
+#include "korvane/app/comandos/ia.hpp"
 
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <korvane/assistente/assistente.hpp>
+#include <korvane/assistente/roteador.hpp>
 
 #include "korvane/app/camada/respostas.hpp"
 
@@ -112,6 +117,21 @@ void parar_ia(Contexto& ctx, std::stop_token parada) {
         motor = std::exchange(**guarda, std::nullopt);
     }
     if (motor) parar_motor_ia(std::move(*motor));
+}
+
+// ---- the quick commands ------------------------------------------------------------------
+
+Resultado cmd_precisa_ia(Contexto&, const Invocacao& inv, std::stop_token) {
+    auto texto = Argumentos("precisa_ia", inv.argumentos).texto("texto");
+    if (!texto) return std::unexpected(std::move(texto.error()));
+    return rotear_pedido(*texto) ? "false" : "true";
+}
+
+Resultado cmd_definir_modo(Contexto& ctx, const Invocacao& inv, std::stop_token) {
+    auto manual = Argumentos("definir_modo", inv.argumentos).flag("manual");
+    if (!manual) return std::unexpected(std::move(manual.error()));
+    ctx.estado.modo_definido.guardar(true);  // whatever the mode: the page has announced one
+    return std::string("null");
 }
 
 }  // namespace korvane::app
