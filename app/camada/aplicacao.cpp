@@ -12,6 +12,7 @@
 #include "korvane/app/atualizar.hpp"
 #include "korvane/app/comandos.hpp"
 #include "korvane/app/comandos/conexao.hpp"
+#include "korvane/app/comandos/confirmacao.hpp"
 #include "korvane/app/comandos/entrada.hpp"
 #include "korvane/app/comandos/ia.hpp"
 #include "korvane/app/comandos/janela.hpp"

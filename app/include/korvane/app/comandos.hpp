@@ -20,13 +20,6 @@ namespace korvane::app {
 
 // ---- command bodies ---------------------------------------------------------------------
 
-// Quick commands (the calling thread; they never wait).
-Resultado cmd_cancelar(Contexto&, const Invocacao&, std::stop_token);
-
-
-// The pending step: performs the write that waits for confirmation.
-Resultado cmd_confirmar(Contexto&, const Invocacao&, std::stop_token);
-
 // Manual mode: checks one operation of the manual view and leaves its write waiting.
 Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
 
