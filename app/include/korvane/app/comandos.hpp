@@ -46,11 +46,6 @@ Resultado cmd_pacote_carregar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 
-// Typed requests, choices and given actions (assistente.cpp).
-Resultado cmd_pedir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_escolher(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_executar(Contexto&, const Invocacao&, std::stop_token);
-
 // Updates (atualizar.cpp): the check and the installation of a signed package.
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);

@@ -1,10 +1,11 @@
 // The commands of AI mode that drive the assistant: a typed request (`pedir`), the continuation
-// of a choice (`escolher`), an action the page built itself (`executar`), and the question
-// whether a request needs the local model (`precisa_ia`).
+// of a choice (`escolher`) and an action the page built itself (`executar`).
 //
-// The first three run on workers and hold the connection lock across the assistant's step and
-// its service calls, never while the engine starts. A failure answers its text and leaves the
+// All three run on workers and hold the connection lock across the assistant's step and its
+// service calls, never while the engine starts. A failure answers its text and leaves the
 // pending step as the command found it (`escolher` excepted: it always empties it first).
+#include "korvane/app/comandos/assistente.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,9 +18,8 @@
 #include <korvane/assistente/dialogo.hpp>
 #include <korvane/assistente/roteador.hpp>
 
-#include "korvane/app/comandos.hpp"
-#include "korvane/app/comandos/ia.hpp"
 #include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/comandos/ia.hpp"
 
 namespace korvane::app {
 
