@@ -18,6 +18,7 @@
 #include "korvane/app/comandos/ia.hpp"
 #include "korvane/app/comandos/janela.hpp"
 #include "korvane/app/comandos/listagens.hpp"
+#include "korvane/app/comandos/manual.hpp"
 #include "korvane/app/camada/respostas.hpp"
 #include "korvane/app/camada/tarefas.hpp"
 

@@ -20,9 +20,6 @@ namespace korvane::app {
 
 // ---- command bodies ---------------------------------------------------------------------
 
-// Manual mode: checks one operation of the manual view and leaves its write waiting.
-Resultado cmd_manual(Contexto&, const Invocacao&, std::stop_token);
-
 // ---- the folder tree ---------------------------------------------------------------------
 
 // One request of the folder view: records use, takes a copy of the connection's client (the

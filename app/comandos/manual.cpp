@@ -1,5 +1,7 @@
 // The `manual` command: one operation of the manual view, checked by the executor while the
 // connection is held; the write it proposes waits in the pending slot for `confirmar`.
+#include "korvane/app/comandos/manual.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -7,7 +9,6 @@
 #include <korvane/manual/executor.hpp>
 #include <korvane/texto/texto.hpp>
 
-#include "korvane/app/comandos.hpp"
 #include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
