@@ -19,6 +19,7 @@
 #include "korvane/app/comandos/janela.hpp"
 #include "korvane/app/comandos/listagens.hpp"
 #include "korvane/app/comandos/manual.hpp"
+#include "korvane/app/comandos/pastas.hpp"
 #include "korvane/app/camada/respostas.hpp"
 #include "korvane/app/camada/tarefas.hpp"
 

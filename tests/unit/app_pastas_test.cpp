@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <korvane/app/comandos/pastas.hpp>
 #include <korvane/servico/api.hpp>
 
 #include "app_duplo.hpp"

@@ -20,25 +20,6 @@ namespace korvane::app {
 
 // ---- command bodies ---------------------------------------------------------------------
 
-// ---- the folder tree ---------------------------------------------------------------------
-
-// One request of the folder view: records use, takes a copy of the connection's client (the
-// lock is released before the request), sends through ClienteApi::requisicao_bruta and gives
-// the answer's "data" (null when there is none) or the text to show.
-std::expected<Json, std::string> chamar_api(Estado& estado, std::string_view metodo, std::string_view caminho,
-                                            const ParesConsulta& consulta, const std::optional<Json>& corpo,
-                                            std::stop_token parada);
-
-Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_criar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_renomear(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_mover(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pasta_excluir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_item_mover(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_item_excluir(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_link_editar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pacote_criar(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_pacote_carregar(Contexto&, const Invocacao&, std::stop_token);
 // Note files (arquivos_nota.cpp): upload of a file the user picked, download and opening.
 Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);

@@ -1,6 +1,8 @@
 // The folder view's commands: each reads its arguments, makes its own check, and sends one
 // request to the service through chamar_api; the service alone decides what may change, and
 // its answer's "data" goes back to the page as it came.
+#include "korvane/app/comandos/pastas.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,7 +10,6 @@
 #include <korvane/servico/titulo.hpp>
 #include <korvane/texto/texto.hpp>
 
-#include "korvane/app/comandos.hpp"
 #include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
