@@ -11,6 +11,7 @@
 
 #include "korvane/app/atualizar.hpp"
 #include "korvane/app/comandos.hpp"
+#include "korvane/app/comandos/arquivos_nota.hpp"
 #include "korvane/app/comandos/assistente.hpp"
 #include "korvane/app/comandos/conexao.hpp"
 #include "korvane/app/comandos/confirmacao.hpp"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include <korvane/app/camada/aplicacao.hpp>
-#include <korvane/app/arquivos_nota.hpp>
+#include <korvane/app/comandos/arquivos_nota.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/camada/respostas.hpp>
 

@@ -20,10 +20,6 @@ namespace korvane::app {
 
 // ---- command bodies ---------------------------------------------------------------------
 
-// Note files (arquivos_nota.cpp): upload of a file the user picked, download and opening.
-Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
-Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
-
 // Updates (atualizar.cpp): the check and the installation of a signed package.
 Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);

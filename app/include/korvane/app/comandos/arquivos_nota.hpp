@@ -1,11 +1,12 @@
-// Note files on this computer: the names involved (the upload's file-name header, the safe
-// local name of a download) and the folder of local copies, where a downloaded file is written
-// before it is opened with the desktop's default program.
+// Note files: the upload of a file the user picked (`enviar_pdf_nota`) and the download and
+// opening of a stored one (`abrir_pdf_nota`), both on workers; the names involved (the upload's
+// file-name header, the safe local name of a download) and the folder of local copies, where a
+// downloaded file is written before it is opened with the desktop's default program.
 //
 // The name rules are pure and thread-safe. The folder is reached through a descriptor opened
 // without following a symbolic link, and every step inside it (listing, deleting, writing)
 // stays relative to that descriptor, so no link planted in it can send a write elsewhere.
-// Nothing here throws; failures are the system's own texts.
+// Nothing of the names and the folder throws; the folder's failures are the system's own texts.
 #pragma once
 
 #include <chrono>
@@ -13,8 +14,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "korvane/app/camada/contexto.hpp"
 
 namespace korvane::app {
 
@@ -89,5 +93,11 @@ private:
     int descritor_;
     std::filesystem::path caminho_;
 };
+
+// The file arrives as the call's raw bytes with its name and folder in headers; checked (size,
+// kind, folder) before anything waits, then sent to the service.
+Resultado cmd_enviar_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
+// Downloads the file, keeps a local copy in the folder of copies and opens it.
+Resultado cmd_abrir_pdf_nota(Contexto&, const Invocacao&, std::stop_token);
 
 }  // namespace korvane::app

@@ -1,6 +1,6 @@
 // Note files: the upload of a file the user picked, the download and opening of a stored one,
 // the rules for their names and the folder of local copies.
-#include "korvane/app/arquivos_nota.hpp"
+#include "korvane/app/comandos/arquivos_nota.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,6 @@
 #include <korvane/servico/multipart.hpp>
 #include <korvane/texto/texto.hpp>
 
-#include "korvane/app/comandos.hpp"
 #include "korvane/app/camada/respostas.hpp"
 
 namespace korvane::app {
