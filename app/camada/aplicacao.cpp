@@ -9,10 +9,12 @@
 #include <memory>
 #include <utility>
 
-#include "korvane/app/atualizar.hpp"
-#include "korvane/app/comandos.hpp"
+#include "korvane/app/camada/contexto.hpp"
+#include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/camada/tarefas.hpp"
 #include "korvane/app/comandos/arquivos_nota.hpp"
 #include "korvane/app/comandos/assistente.hpp"
+#include "korvane/app/comandos/atualizacao.hpp"
 #include "korvane/app/comandos/conexao.hpp"
 #include "korvane/app/comandos/confirmacao.hpp"
 #include "korvane/app/comandos/entrada.hpp"
@@ -21,8 +23,6 @@
 #include "korvane/app/comandos/listagens.hpp"
 #include "korvane/app/comandos/manual.hpp"
 #include "korvane/app/comandos/pastas.hpp"
-#include "korvane/app/camada/respostas.hpp"
-#include "korvane/app/camada/tarefas.hpp"
 
 namespace korvane::app {
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "korvane/app/atualizar.hpp"
 #include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/comandos/atualizacao.hpp"
 
 namespace korvane::app {
 

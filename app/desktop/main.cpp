@@ -16,7 +16,7 @@
 #include "bandeja.hpp"
 #include "janela.hpp"
 #include "korvane/app/camada/aplicacao.hpp"
-#include "korvane/app/atualizar.hpp"
+#include "korvane/app/comandos/atualizacao.hpp"
 #include "korvane/app/cofre_secret.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "korvane/app/plataforma/posicionamento.hpp"

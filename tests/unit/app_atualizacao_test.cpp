@@ -9,7 +9,7 @@
 #include <thread>
 
 #include <korvane/app/camada/aplicacao.hpp>
-#include <korvane/app/atualizar.hpp>
+#include <korvane/app/comandos/atualizacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 
 #include "atualizacao_duplo.hpp"

@@ -16,7 +16,6 @@
 
 #include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
-#include <korvane/app/comandos.hpp>
 #include <korvane/app/camada/credenciais.hpp>
 #include <korvane/app/comandos/ia.hpp>
 #include <korvane/app/camada/respostas.hpp>

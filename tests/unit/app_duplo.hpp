@@ -18,7 +18,7 @@
 
 #include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
-#include <korvane/app/comandos.hpp>
+#include <korvane/app/camada/estado.hpp>
 #include <korvane/app/camada/respostas.hpp>
 
 #include "duplo_servico.hpp"

@@ -1,11 +1,12 @@
-// Updates in the command layer: the check that answers the page and the periodic task, and
-// the installation (download with progress, signature, package fields, the system's privilege
-// prompt, restart). The updater itself is core/atualizacao; the desktop's part comes through
-// the Instalador port. Everything here runs on workers.
+// Updates in the command layer: the check that answers the page (`atualizacao_verificar`) and
+// the periodic task, and the installation (`atualizacao_instalar`: download with progress,
+// signature, package fields, the system's privilege prompt, restart). The updater itself is
+// core/atualizacao; the desktop's part comes through the Instalador port. Everything here runs
+// on workers.
 #pragma once
 
+#include <chrono>
 #include <expected>
-#include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,9 +14,9 @@
 
 #include <korvane/atualizacao/atualizador.hpp>
 
-namespace korvane::app {
+#include "korvane/app/camada/contexto.hpp"
 
-struct Contexto;
+namespace korvane::app {
 
 inline constexpr std::string_view PREFIXO_VERIFICAR = "Não deu para procurar atualização: ";
 inline constexpr std::string_view PREFIXO_INSTALAR = "A atualização falhou (nada foi trocado): ";
@@ -47,5 +48,10 @@ std::expected<InfoAtualizacao, std::string> verificar_atualizacao(const Contexto
 // when a stop is requested.
 void tarefa_atualizacoes(Contexto& ctx, std::stop_token parada, std::chrono::milliseconds primeira,
                          std::chrono::milliseconds periodo);
+
+// The check, answered as {"pode","atual","nova","notas"}.
+Resultado cmd_atualizacao_verificar(Contexto&, const Invocacao&, std::stop_token);
+// One installation at a time; on success the program starts again and the answer is null.
+Resultado cmd_atualizacao_instalar(Contexto&, const Invocacao&, std::stop_token);
 
 }  // namespace korvane::app

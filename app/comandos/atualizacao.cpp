@@ -1,13 +1,15 @@
-// The update commands and the periodic check.
-#include "korvane/app/atualizar.hpp"
+// Updates: the check and its periodic task, the installation of a signed package through the
+// desktop's installer, and this build's updater settings.
+#include "korvane/app/comandos/atualizacao.hpp"
 
+#include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "korvane/app/comandos.hpp"
-#include "korvane/registros/json.hpp"
+#include <korvane/registros/json.hpp>
 
 #ifndef KORVANE_CHAVE_ATUALIZACAO
 #define KORVANE_CHAVE_ATUALIZACAO ""
