@@ -10,7 +10,7 @@
 //
 // This edition ships without the local model: nothing here starts a server process, and the
 // command layer's engine start fails at once with TEXTO_SEM_IA unless a test installs an engine
-// of its own (see app/include/korvane/app/ia.hpp).
+// of its own (see app/include/korvane/app/comandos/ia.hpp).
 #pragma once
 
 #include <chrono>
