@@ -21,10 +21,10 @@
 
 #include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/comandos/arquivos_nota.hpp>
-#include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/camada/respostas.hpp>
 
 #include "duplo_servico.hpp"
+#include "portas_memoria.hpp"
 
 namespace {
 
@@ -264,56 +264,7 @@ TEST_F(ArquivosNotaPasta, LimpezaPorSegundosInteiros) {
 
 // ---- the commands through the dispatch --------------------------------------------------
 
-class AbridorArquivos final : public app::Abridor {
-public:
-    std::expected<void, std::string> abrir_endereco(std::string_view) override { return {}; }
-    std::expected<void, std::string> abrir_arquivo(const fs::path& caminho) override {
-        std::lock_guard trava(mutex_);
-        abertos_.push_back(caminho);
-        if (falha) return std::unexpected(*falha);
-        return {};
-    }
-    std::vector<fs::path> abertos() const {
-        std::lock_guard trava(mutex_);
-        return abertos_;
-    }
-    std::optional<std::string> falha;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<fs::path> abertos_;
-};
-
-class CaminhosArquivos final : public app::Caminhos {
-public:
-    std::expected<fs::path, std::string> pasta_cache() override {
-        if (falha) return std::unexpected(*falha);
-        return pasta;
-    }
-    fs::path pasta;
-    std::optional<std::string> falha;
-};
-
-class SemEventos final : public app::Eventos {
-public:
-    void emitir(std::string_view, std::string) override {}
-};
-class SemJanela final : public app::Janela {
-public:
-    void mostrar() override {}
-    void esconder() override {}
-};
-class SemArea final : public app::AreaTransferencia {
-public:
-    std::optional<std::string> ler() override { return std::nullopt; }
-    std::expected<void, std::string> escrever(std::string_view) override { return {}; }
-};
-class LacoDireto final : public app::LacoPrincipal {
-public:
-    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
-};
-
-class ArquivosNotaComandos : public testing::Test {
+class ArquivosNotaComandos : public testing::Test, protected korvane::teste::PortasMemoria {
 protected:
     ArquivosNotaComandos() {
         duplo.adicionar_chave(ChaveApi{.texto = "kvn_tudo"});
@@ -348,14 +299,6 @@ protected:
 
     PastaTemporaria temporaria;
     DuploServico duplo;
-    SemEventos eventos;
-    SemJanela janela;
-    SemArea area;
-    AbridorArquivos abridor;
-    app::CofreMemoria cofre;
-    CaminhosArquivos caminhos;
-    LacoDireto laco;
-    app::Portas portas{eventos, janela, area, abridor, cofre, caminhos, laco};
     std::unique_ptr<app::Aplicacao> app = std::make_unique<app::Aplicacao>(portas, duplo.origem());
 };
 
@@ -552,7 +495,7 @@ TEST_F(ArquivosNotaComandos, AbrirFalhasDoDiscoEDoAbridor) {
     fs::remove(pdfs() / (std::to_string(id) + "-b.pdf"));
 
     // The opener fails: its text, and the copy stays where it was written.
-    abridor.falha = "nenhum programa abre PDF";
+    abridor.falha_arquivo = "nenhum programa abre PDF";
     EXPECT_EQ(abrir(id, "b.pdf"), std::unexpected(std::string("Não deu para abrir o arquivo: nenhum programa abre PDF")));
     EXPECT_EQ(ler_arquivo(pdfs() / (std::to_string(id) + "-b.pdf")), pdf());
 

@@ -10,48 +10,14 @@
 
 #include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/comandos/atualizacao.hpp>
-#include <korvane/app/cofre_memoria.hpp>
 
 #include "atualizacao_duplo.hpp"
+#include "portas_memoria.hpp"
 
 namespace korvane::teste {
 namespace {
 
 using namespace std::chrono_literals;
-
-class EventosAtu final : public app::Eventos {
-public:
-    void emitir(std::string_view evento, std::string payload) override {
-        std::lock_guard t(m_);
-        lista_.emplace_back(evento, std::move(payload));
-    }
-    std::vector<std::pair<std::string, std::string>> lista() const {
-        std::lock_guard t(m_);
-        return lista_;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::pair<std::string, std::string>> lista_;
-};
-struct JanelaAtu final : app::Janela {
-    void mostrar() override {}
-    void esconder() override {}
-};
-struct AreaAtu final : app::AreaTransferencia {
-    std::optional<std::string> ler() override { return {}; }
-    std::expected<void, std::string> escrever(std::string_view) override { return {}; }
-};
-struct AbridorAtu final : app::Abridor {
-    std::expected<void, std::string> abrir_endereco(std::string_view) override { return {}; }
-    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path&) override { return {}; }
-};
-struct CaminhosAtu final : app::Caminhos {
-    std::expected<std::filesystem::path, std::string> pasta_cache() override { return std::filesystem::temp_directory_path(); }
-};
-struct LacoAtu final : app::LacoPrincipal {
-    void no_thread_principal(std::function<void()> t) override { t(); }
-};
 
 // Records every program run with its arguments; answers dpkg-deb with `campos` and pkexec with
 // `status_instalacao`.
@@ -80,7 +46,7 @@ public:
     std::atomic<int> reinicios{0};
 };
 
-class AppAtualizacao : public ::testing::Test {
+class AppAtualizacao : public ::testing::Test, protected PortasMemoria {
 protected:
     AppAtualizacao() { aplicacao.configurar_atualizacoes(duplo.configuracao(chaves), &instalador); }
 
@@ -101,9 +67,10 @@ protected:
         duplo.responder("/p.deb", 200, pacote, "application/octet-stream");
     }
 
+    // The payloads of the events named `nome` (the method hides the ports' own `eventos`).
     std::vector<std::string> eventos(std::string_view nome) {
         std::vector<std::string> saida;
-        for (const auto& [n, p] : eventos_.lista())
+        for (const auto& [n, p] : PortasMemoria::eventos.lista())
             if (n == nome) saida.push_back(p);
         return saida;
     }
@@ -112,14 +79,7 @@ protected:
     DuploAtualizacao duplo;
     InstaladorFalso instalador;
     const std::string pacote = std::string(300, 'p');
-    EventosAtu eventos_;
-    JanelaAtu janela;
-    AreaAtu area;
-    AbridorAtu abridor;
-    app::CofreMemoria cofre;
-    CaminhosAtu caminhos;
-    LacoAtu laco;
-    app::Aplicacao aplicacao{app::Portas{eventos_, janela, area, abridor, cofre, caminhos, laco}, "http://127.0.0.1:1"};
+    app::Aplicacao aplicacao{portas, "http://127.0.0.1:1"};
 };
 
 TEST_F(AppAtualizacao, VerificarResponde) {
@@ -261,7 +221,7 @@ TEST_F(AppAtualizacao, TarefaPeriodicaAnunciaSoOQueEhNovo) {
     // Nothing newer, or a failing check: nothing is sent.
     DuploAtualizacao outro;
     outro.responder(std::string(CAMINHO_MANIFESTO), 200, R"({"version":"0.2.1","url":"https://h/p","signature":"s"})");
-    EventosAtu calados;
+    EventosTeste calados;
     app::Aplicacao segunda{app::Portas{calados, janela, area, abridor, cofre, caminhos, laco}, "http://127.0.0.1:1"};
     DuploAtualizacao falho;
     falho.responder(std::string(CAMINHO_MANIFESTO), 500, "");

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include <korvane/app/camada/aplicacao.hpp>
-#include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/camada/estado.hpp>
 #include <korvane/app/camada/respostas.hpp>
 #include <korvane/assistente/assistente.hpp>
 
 #include "duplo_servico.hpp"
-#include "portas_nulas.hpp"
+#include "portas_memoria.hpp"
 
 namespace {
 
@@ -40,15 +39,6 @@ const std::string NADA(app::TEXTO_NADA_PARA_CONFIRMAR);
 const std::string SEM_CONEXAO(app::TEXTO_SEM_CONEXAO);
 const std::string CHAVE_INVALIDA(app::TEXTO_CHAVE_INVALIDA);
 
-// ---- desktop ports that do nothing ------------------------------------------------------
-
-using korvane::teste::AbridorNulo;
-using korvane::teste::AreaNula;
-using korvane::teste::CaminhosNulos;
-using korvane::teste::EventosNulos;
-using korvane::teste::JanelaNula;
-using korvane::teste::LacoImediato;
-
 // Waits until `condicao` holds (at most a few seconds).
 bool ate(const std::function<bool()>& condicao) {
     for (int i = 0; i < 500; ++i) {
@@ -58,7 +48,7 @@ bool ate(const std::function<bool()>& condicao) {
     return condicao();
 }
 
-class AppConfirmar : public testing::Test {
+class AppConfirmar : public testing::Test, protected korvane::teste::PortasMemoria {
 protected:
     AppConfirmar() {
         duplo.adicionar_chave("kvn_boa");
@@ -133,14 +123,6 @@ protected:
     std::uint64_t cozinha = 0;
     std::uint64_t receitas = 0;
     std::uint64_t compras = 0;
-    EventosNulos eventos;
-    JanelaNula janela;
-    AreaNula area;
-    AbridorNulo abridor;
-    app::CofreMemoria cofre;
-    CaminhosNulos caminhos;
-    LacoImediato laco;
-    app::Portas portas{eventos, janela, area, abridor, cofre, caminhos, laco};
     std::unique_ptr<Aplicacao> app = std::make_unique<Aplicacao>(portas, duplo.origem());
 };
 

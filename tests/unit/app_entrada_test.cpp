@@ -23,6 +23,7 @@
 #include <korvane/entrada/retorno.hpp>
 
 #include "duplo_servico.hpp"
+#include "portas_memoria.hpp"
 
 namespace {
 
@@ -32,49 +33,15 @@ using korvane::Sessao;
 using korvane::app::CofreMemoria;
 using korvane::app::Resultado;
 using korvane::teste::DuploServico;
+using korvane::teste::AreaTeste;
+using korvane::teste::CaminhosTeste;
+using korvane::teste::EventosTeste;
 using korvane::teste::Falha;
+using korvane::teste::JanelaTeste;
+using korvane::teste::LacoTeste;
 namespace app = korvane::app;
 
 const std::string API_RECUSA(app::TEXTO_API_RECUSA_SESSAO);
-
-class Eventos final : public app::Eventos {
-public:
-    void emitir(std::string_view evento, std::string) override {
-        std::lock_guard t(m);
-        nomes.emplace_back(evento);
-    }
-    std::vector<std::string> lista() {
-        std::lock_guard t(m);
-        return nomes;
-    }
-    std::mutex m;
-    std::vector<std::string> nomes;
-};
-
-class Janela final : public app::Janela {
-public:
-    void mostrar() override { ++mostradas; }
-    void esconder() override {}
-    std::atomic<int> mostradas{0};
-};
-
-class Area final : public app::AreaTransferencia {
-public:
-    std::optional<std::string> ler() override { return std::nullopt; }
-    std::expected<void, std::string> escrever(std::string_view) override { return {}; }
-};
-
-class Caminhos final : public app::Caminhos {
-public:
-    std::expected<std::filesystem::path, std::string> pasta_cache() override {
-        return std::filesystem::temp_directory_path();
-    }
-};
-
-class Laco final : public app::LacoPrincipal {
-public:
-    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
-};
 
 // The user's browser: records each address and runs `acao` on it in a thread of its own.
 class Navegador final : public app::Abridor {
@@ -172,13 +139,13 @@ struct Mesa {
     }
 
     DuploServico duplo;
-    Eventos eventos;
-    Janela janela;
-    Area area;
+    EventosTeste eventos;
+    JanelaTeste janela;
+    AreaTeste area;
     Navegador navegador;
     CofreMemoria cofre;
-    Caminhos caminhos;
-    Laco laco;
+    CaminhosTeste caminhos;
+    LacoTeste laco;
     app::Portas portas{eventos, janela, area, navegador, cofre, caminhos, laco};
     std::unique_ptr<app::Aplicacao> app = std::make_unique<app::Aplicacao>(portas, duplo.origem());
 };
@@ -370,7 +337,7 @@ TEST(AppEntrada, ConectadaMasNaoGuardada) {
     EXPECT_EQ(r.error(), "não consegui guardar o acesso no cofre do sistema: cofre trancado");
     // Connected for this run, and the page is told to read the state again.
     EXPECT_TRUE(m.conectado());
-    const auto eventos = m.eventos.lista();
+    const auto eventos = m.eventos.nomes();
     EXPECT_NE(std::find(eventos.begin(), eventos.end(), "estado-mudou"), eventos.end());
     EXPECT_EQ(m.cofre.entradas(), (std::map<std::string, std::string>{{"chave-api", "kvn_velha"}}));
 }

@@ -18,13 +18,12 @@
 #include <httplib.h>
 
 #include <korvane/app/camada/aplicacao.hpp>
-#include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/camada/estado.hpp>
 #include <korvane/app/camada/respostas.hpp>
 #include <korvane/assistente/assistente.hpp>
 
 #include "duplo_servico.hpp"
-#include "portas_nulas.hpp"
+#include "portas_memoria.hpp"
 
 namespace {
 
@@ -41,25 +40,6 @@ namespace pendente = korvane::pendente;
 const std::string SEM_CONEXAO(app::TEXTO_SEM_CONEXAO);
 const std::string CHAVE_INVALIDA(app::TEXTO_CHAVE_INVALIDA);
 
-// ---- desktop ports ----------------------------------------------------------------------
-
-using korvane::teste::AbridorNulo;
-using korvane::teste::CaminhosNulos;
-using korvane::teste::EventosNulos;
-using korvane::teste::JanelaNula;
-using korvane::teste::LacoImediato;
-
-// A clipboard that counts its reads.
-struct AreaContada final : app::AreaTransferencia {
-    std::optional<std::string> ler() override {
-        ++leituras;
-        return texto;
-    }
-    std::expected<void, std::string> escrever(std::string_view) override { return {}; }
-    std::optional<std::string> texto;
-    std::atomic<int> leituras{0};
-};
-
 // What one operation should leave: a refusal text, or the write waiting for confirmation.
 using Esperado = std::variant<std::string, app::AcaoPendente>;
 
@@ -70,7 +50,7 @@ struct Caso {
     std::vector<std::string> alvos;  // requests sent, "METHOD target"
 };
 
-class AppManual : public testing::Test {
+class AppManual : public testing::Test, protected korvane::teste::PortasMemoria {
 protected:
     AppManual() {
         duplo.adicionar_chave("kvn_boa");
@@ -205,14 +185,6 @@ protected:
 
     DuploServico duplo;
     std::uint64_t cozinha = 0, dev = 0, vazia = 0, receitas = 0, solto = 0, compras = 0, diario = 0, recibo = 0;
-    EventosNulos eventos;
-    JanelaNula janela;
-    AreaContada area;
-    AbridorNulo abridor;
-    app::CofreMemoria cofre;
-    CaminhosNulos caminhos;
-    LacoImediato laco;
-    app::Portas portas{eventos, janela, area, abridor, cofre, caminhos, laco};
     std::unique_ptr<Aplicacao> app = std::make_unique<Aplicacao>(portas, duplo.origem());
 };
 

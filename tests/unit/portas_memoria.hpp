@@ -1,0 +1,139 @@
+// The desktop ports kept in memory, one of each, for every test that drives the command layer:
+// events are recorded, the window counts its shows and hides, the clipboard holds a text and
+// counts its reads, the opener records what it opened, the cache folder is a path of the test's
+// choosing; the clipboard, the opener and the cache folder can be told to fail. Main-loop work
+// runs at once on the thread that posts it. What a command's worker and the test may touch at
+// the same time (events, the window's counts, the opener, the clipboard's reads) is thread-safe.
+// PortasMemoria holds one of each with the in-memory credential store, wired as the command
+// layer takes them.
+#pragma once
+
+#include <atomic>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <korvane/app/cofre_memoria.hpp>
+#include <korvane/app/portas.hpp>
+
+namespace korvane::teste {
+
+class EventosTeste final : public app::Eventos {
+public:
+    void emitir(std::string_view evento, std::string payload) override {
+        std::lock_guard t(m_);
+        lista_.emplace_back(evento, std::move(payload));
+    }
+    // Every event so far, name and payload, in order.
+    std::vector<std::pair<std::string, std::string>> lista() const {
+        std::lock_guard t(m_);
+        return lista_;
+    }
+    // Their names only.
+    std::vector<std::string> nomes() const {
+        std::lock_guard t(m_);
+        std::vector<std::string> saida;
+        for (const auto& [nome, payload] : lista_) saida.push_back(nome);
+        return saida;
+    }
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::pair<std::string, std::string>> lista_;
+};
+
+class JanelaTeste final : public app::Janela {
+public:
+    void mostrar() override { ++mostradas; }
+    void esconder() override { ++escondidas; }
+    std::atomic<int> mostradas{0};
+    std::atomic<int> escondidas{0};
+};
+
+// Reading gives `texto`; writing stores it, or fails with `falha`.
+class AreaTeste final : public app::AreaTransferencia {
+public:
+    std::optional<std::string> ler() override {
+        ++leituras;
+        return texto;
+    }
+    std::expected<void, std::string> escrever(std::string_view t) override {
+        if (falha) return std::unexpected(*falha);
+        texto = std::string(t);
+        return {};
+    }
+    std::optional<std::string> texto;
+    std::optional<std::string> falha;
+    std::atomic<int> leituras{0};
+};
+
+// An address opened is recorded unless `falha` is set; a file is recorded, then fails with
+// `falha_arquivo` when that is set.
+class AbridorTeste final : public app::Abridor {
+public:
+    // Called from the command's thread and, for a sign-in's browser, from a worker: a test that
+    // dispatches every command at once opens from both.
+    std::expected<void, std::string> abrir_endereco(std::string_view e) override {
+        const std::lock_guard trava(trava_);
+        if (falha) return std::unexpected(*falha);
+        enderecos.emplace_back(e);
+        return {};
+    }
+    std::expected<void, std::string> abrir_arquivo(const std::filesystem::path& caminho) override {
+        const std::lock_guard trava(trava_);
+        arquivos_.push_back(caminho);
+        if (falha_arquivo) return std::unexpected(*falha_arquivo);
+        return {};
+    }
+    // The files opened so far.
+    std::vector<std::filesystem::path> abertos() const {
+        const std::lock_guard trava(trava_);
+        return arquivos_;
+    }
+    std::vector<std::string> enderecos;
+    std::optional<std::string> falha;
+    std::optional<std::string> falha_arquivo;
+
+private:
+    mutable std::mutex trava_;
+    std::vector<std::filesystem::path> arquivos_;
+};
+
+// The cache folder is `pasta` (the system's temporary folder unless the test sets another), or
+// the failure `falha`.
+class CaminhosTeste final : public app::Caminhos {
+public:
+    std::expected<std::filesystem::path, std::string> pasta_cache() override {
+        if (falha) return std::unexpected(*falha);
+        return pasta;
+    }
+    std::filesystem::path pasta = std::filesystem::temp_directory_path();
+    std::optional<std::string> falha;
+};
+
+// Runs the work at once, on whatever thread posts it.
+class LacoTeste final : public app::LacoPrincipal {
+public:
+    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
+};
+
+// A fixture takes this as a base: the ports are then made before, and outlive, every member of
+// its own (the Aplicacao that uses them included).
+struct PortasMemoria {
+    EventosTeste eventos;
+    JanelaTeste janela;
+    AreaTeste area;
+    AbridorTeste abridor;
+    app::CofreMemoria cofre;
+    CaminhosTeste caminhos;
+    LacoTeste laco;
+    app::Portas portas{eventos, janela, area, abridor, cofre, caminhos, laco};
+};
+
+}  // namespace korvane::teste
