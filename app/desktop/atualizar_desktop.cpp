@@ -1,3 +1,6 @@
+// The desktop's installer port: package tools run from argument lists within a time bound, and
+// the restart after an installation on the main loop: the single-instance name is let go, the
+// installed program file starts again with this run's arguments, and this one ends.
 #include "atualizar_desktop.hpp"
 
 #include <unistd.h>

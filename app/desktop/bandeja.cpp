@@ -1,3 +1,5 @@
+// The tray item over D-Bus: the StatusNotifierItem object with its icon pixmaps, the dbusmenu
+// menu and its four actions, registration with the watcher, and the check for a tray host.
 #include "bandeja.hpp"
 
 #include <libdbusmenu-glib/server.h>

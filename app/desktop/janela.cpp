@@ -1,3 +1,6 @@
+// The window "main": the web view with the embedded page served from memory, the bridge that
+// carries commands and events between page and command layer, and the window's size, place,
+// background and show/hide. Everything here runs on the GTK main thread.
 #include "janela.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The desktop ports on GTK and GIO: main-loop posting, events to the page, the clipboard, the
+// default opener for addresses and files, and the private cache folder.
 #include "portas_gtk.hpp"
 
 #include <cerrno>

@@ -1,7 +1,9 @@
 // The command layer driven through its dispatch, the way the page drives it, against the local
 // service double: matching and argument errors, the quick commands, the state the page reads,
-// connecting and signing out, the listings, notes and bundles, the start-up restore, and that
-// every call is answered exactly once, also under load and while the application is destroyed.
+// connecting, signing out, the stored login and its start-up restore, the listings, notes and
+// bundles, typed requests, choices and given actions, the local AI engine, two small rules (the
+// trimming of typed texts, the worker threads), and that every call is answered exactly once,
+// also under load and while the application is destroyed.
 #include <gtest/gtest.h>
 
 #include <atomic>

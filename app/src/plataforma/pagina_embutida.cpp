@@ -1,3 +1,6 @@
+// The embedded page: finding a request's file in the table (the path percent-decoded; the index
+// when nothing else matches), its content type, Brotli decompression, and which addresses
+// belong to the page.
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 
 #include <brotli/decode.h>

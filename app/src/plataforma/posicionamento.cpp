@@ -1,3 +1,5 @@
+// Size and place of the window: the work area read from hyprctl's monitor list, the fit in the
+// bottom-right corner, and the Hyprland window rule. Pure functions.
 #include "korvane/app/plataforma/posicionamento.hpp"
 
 #include <algorithm>

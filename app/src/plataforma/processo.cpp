@@ -1,3 +1,5 @@
+// Runs a helper program from an argument list (posix_spawn, no shell), reads its standard output
+// within the time bound, and kills and reaps it at the deadline.
 #include "korvane/app/plataforma/processo.hpp"
 
 #include <fcntl.h>
