@@ -1,23 +1,20 @@
 // Fuzz target for what the browser sign-in reads from outside: a request head that reaches the
-// loopback listener, and an answer body of the token endpoint. Reads one input from standard
-// input. Every head gets one of the listener's answers with a true Content-Length; only a
-// request with the expected state can end the wait; a token answer reads or fails with a text,
-// never crashes or hangs.
-#include <cstdlib>
-#include <iostream>
-#include <iterator>
+// loopback listener, and an answer body of the token endpoint, each input taken as both. Every
+// head gets one of the listener's answers with a true Content-Length; only a request with the
+// expected state can end the wait; a token answer reads or fails with a text, never crashes or
+// hangs.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "alvo.hpp"
 #include "korvane/entrada/oauth.hpp"
 #include "korvane/entrada/retorno.hpp"
 
 using namespace korvane;
+using fuzz::exigir;
 
 namespace {
-
-void exigir(bool condicao) {
-    if (!condicao) std::abort();
-}
 
 void pela_cabeca(const std::string& cabeca) {
     const std::string_view entrada = std::string_view(cabeca).substr(0, TAMANHO_CABECA);
@@ -48,8 +45,8 @@ void pelo_token(const std::string& corpo) {
 
 }  // namespace
 
-int main() {
-    const std::string texto((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+    const std::string texto(fuzz::como_texto(dados, tamanho));
     pela_cabeca(texto);
     pelo_token(texto);
     (void)parametro_consulta(texto, "state");
