@@ -1,26 +1,19 @@
-// Fuzz target for the update manifest reader and the version order: reads one input from
-// standard input. A manifest that reads gives a version that writes back and reads back equal,
-// and a platform choice that never crashes; anything else must fail with a text.
-#include <cstdlib>
-#include <iostream>
-#include <iterator>
+// Fuzz target for the update manifest reader and the version order. A manifest that reads gives
+// a version that writes back and reads back equal, and a platform choice that never crashes;
+// anything else must fail with a text.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "alvo.hpp"
 #include "korvane/atualizacao/manifesto.hpp"
 
 using namespace korvane::atualizacao;
+using korvane::fuzz::exigir;
 
-namespace {
-
-void exigir(bool condicao) {
-    if (!condicao) std::abort();
-}
-
-}  // namespace
-
-int main() {
-    const std::string texto((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    const auto atual = ler_versao("0.2.1");
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+    const std::string texto(korvane::fuzz::como_texto(dados, tamanho));
+    static const auto atual = ler_versao("0.2.1");
     exigir(atual.has_value());
 
     if (auto m = ler_manifesto(texto)) {

@@ -1,21 +1,17 @@
-// Fuzz target for the reader of manual-view operations: reads one input from standard input,
-// parses it as JSON and reads it (and each of its members, and the value wrapped as an
-// argument list would carry it) as an operation. Whatever happens must end in a record or an
+// Fuzz target for the reader of manual-view operations: parses each input as JSON and reads it
+// (and each of its members, and the value wrapped as an argument list would carry it) as an
+// operation. Whatever happens must end in a record or an
 // error text, never a crash or a hang; a value reads the same way twice.
-#include <cstdlib>
-#include <iostream>
-#include <iterator>
-#include <string>
+#include <cstddef>
+#include <cstdint>
 
+#include "alvo.hpp"
 #include "korvane/manual/operacao.hpp"
 
 using namespace korvane;
+using fuzz::exigir;
 
 namespace {
-
-void exigir(bool condicao) {
-    if (!condicao) std::abort();
-}
 
 void ler(const Json& valor) {
     const auto lido = desserializar_manual(valor);
@@ -29,9 +25,8 @@ void ler(const Json& valor) {
 
 }  // namespace
 
-int main() {
-    std::string texto((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-    auto valor = analisar_json(texto);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+    auto valor = analisar_json(fuzz::como_texto(dados, tamanho));
     if (!valor) return 0;
     ler(*valor);
     if (valor->is_structured())

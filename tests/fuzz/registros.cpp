@@ -1,21 +1,17 @@
-// Fuzz target for the record readers: reads one input from standard input and feeds it to
-// every reader, on the parsed-value road and straight from text. Whatever reads must write
-// back as valid JSON; anything else must fail with an error, never crash or hang.
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
-#include <iterator>
+// Fuzz target for the record readers: feeds each input to every reader, on the parsed-value
+// road and straight from text. Whatever reads must write back as valid JSON; anything else must
+// fail with an error, never crash or hang.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
+#include "alvo.hpp"
 #include "korvane/registros/registros.hpp"
 
 using namespace korvane;
+using fuzz::exigir;
 
 namespace {
-
-void exigir(bool condicao) {
-    if (!condicao) std::abort();
-}
 
 void conferir_escrita(const std::string& escrito) {
     exigir(!Json::parse(escrito, nullptr, false).is_discarded());
@@ -69,8 +65,8 @@ void pelos_valores(const Json& v) {
 
 }  // namespace
 
-int main() {
-    std::string texto((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dados, std::size_t tamanho) {
+    const std::string texto(fuzz::como_texto(dados, tamanho));
 
     if (auto sessao = ler_sessao_texto(texto)) {
         // What was read writes back in the stored form and reads back the same.
