@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "alvo.hpp"
-#include "korvane/app/arquivos_nota.hpp"
+#include "korvane/app/comandos/arquivos_nota.hpp"
 #include "korvane/texto/texto.hpp"
 
 using namespace korvane;
