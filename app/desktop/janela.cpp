@@ -3,6 +3,7 @@
 // background and show/hide. Everything here runs on the GTK main thread.
 #include "janela.hpp"
 
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 
 #include "korvane/app/plataforma/posicionamento.hpp"
 #include "korvane/app/plataforma/processo.hpp"
+#include "menus_pagina.hpp"
 
 namespace korvane::desktop {
 
@@ -18,10 +20,14 @@ namespace pf = app::plataforma;
 namespace {
 
 constexpr auto LIMITE_HYPRCTL = std::chrono::milliseconds(2000);
+// How far, in screen pixels, the pointer moves after a click or a key before tooltips show again.
+constexpr double DISTANCIA_DICA = 12.0;
 constexpr const char* ENDERECO_INICIAL = "korvane://localhost/index.html";
 // The page's dark background, used until the page has said which colour set it shows.
 constexpr const char* FUNDO_INICIAL = "#040a06";
 constexpr std::string_view SCRIPT_FUNDO = "getComputedStyle(document.body).backgroundColor";
+// The page's colours, as the bridge script reports them for the menus the toolkit draws.
+constexpr std::string_view PREFIXO_CORES = "cores ";
 
 std::optional<std::string> hyprctl(std::vector<std::string> argumentos) {
     return pf::executar_programa("hyprctl", argumentos, LIMITE_HYPRCTL);
@@ -229,6 +235,8 @@ struct JanelaPrincipal::Interno {
                     gtk_window_unmaximize(self->janela_);
                 else
                     gtk_window_maximize(self->janela_);
+            } else if (pedido.starts_with(PREFIXO_CORES)) {
+                self->menus_->usar_cores(std::string_view(pedido).substr(PREFIXO_CORES.size()));
             }
         }
         JSCValue* nulo = jsc_value_new_null(contexto);
@@ -247,8 +255,13 @@ struct JanelaPrincipal::Interno {
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decisao));
         const char* endereco = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
         const std::string alvo = endereco ? endereco : "";
+        // The page loads once, when the program asks; nothing the user does reloads it or walks
+        // its history (a reload would drop what is on screen and show the start-up frames).
         if (tipo == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && pf::endereco_da_pagina(alvo)) {
-            webkit_policy_decision_use(decisao);
+            if (webkit_navigation_action_get_navigation_type(acao) == WEBKIT_NAVIGATION_TYPE_OTHER)
+                webkit_policy_decision_use(decisao);
+            else
+                webkit_policy_decision_ignore(decisao);
             return TRUE;
         }
         // Anything else never loads in the view; a link the user clicked goes to the browser.
@@ -261,6 +274,33 @@ struct JanelaPrincipal::Interno {
     }
 
     static GtkWidget* ao_criar(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    // A press, a key or a scroll may replace what is under the pointer (a menu or a box opens,
+    // a folder is entered): the tooltip goes, and comes back only once the pointer has really
+    // moved on, not at the next small move over the same element nor for what a redraw put
+    // under a resting pointer.
+    static gboolean ao_agir(GtkWidget*, GdkEvent*, gpointer dados) {
+        static_cast<JanelaPrincipal*>(dados)->calar_dica();
+        return FALSE;
+    }
+
+    static gboolean ao_pedir_dica(GtkWidget* vista, gint, gint, gboolean, GtkTooltip*, gpointer dados) {
+        if (static_cast<JanelaPrincipal*>(dados)->dica_calada_) g_signal_stop_emission_by_name(vista, "query-tooltip");
+        return FALSE;
+    }
+
+    static gboolean ao_mover(GtkWidget* vista, GdkEventMotion* evento, gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        if (!self->dica_calada_) return FALSE;
+        if (!self->dica_desde_) {
+            self->dica_desde_ = {evento->x_root, evento->y_root};
+        } else if (std::hypot(evento->x_root - self->dica_desde_->first, evento->y_root - self->dica_desde_->second) >=
+                   DISTANCIA_DICA) {
+            self->dica_calada_ = false;
+            gtk_widget_trigger_tooltip_query(vista);
+        }
+        return FALSE;
+    }
 
     static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer) {
         webkit_permission_request_deny(pedido);
@@ -329,6 +369,11 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
     g_signal_connect(vista_, "create", G_CALLBACK(Interno::ao_criar), this);
     g_signal_connect(vista_, "permission-request", G_CALLBACK(Interno::ao_pedir_permissao), this);
     g_signal_connect(vista_, "load-changed", G_CALLBACK(Interno::ao_carregar), this);
+    for (const char* sinal : {"button-press-event", "key-press-event", "scroll-event"})
+        g_signal_connect(vista_, sinal, G_CALLBACK(Interno::ao_agir), this);
+    g_signal_connect(vista_, "query-tooltip", G_CALLBACK(Interno::ao_pedir_dica), this);
+    g_signal_connect(vista_, "motion-notify-event", G_CALLBACK(Interno::ao_mover), this);
+    menus_ = std::make_unique<MenusPagina>(vista_);
 
     janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(janela_, "Korvane");
@@ -358,6 +403,7 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
 JanelaPrincipal::~JanelaPrincipal() {
     *vivo_ = false;
     vivo_.reset();
+    menus_.reset();
     g_signal_handlers_disconnect_by_data(conteudo_, this);
     g_signal_handlers_disconnect_by_data(vista_, this);
     g_signal_handlers_disconnect_by_data(janela_, this);
@@ -421,7 +467,20 @@ void JanelaPrincipal::mostrar() {
     if (ganchos_.ao_mostrar) ganchos_.ao_mostrar();
 }
 
+void JanelaPrincipal::calar_dica() {
+    dica_calada_ = true;
+    dica_desde_.reset();
+    GdkSeat* assento = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(vista_)));
+    if (GdkDevice* ponteiro = assento ? gdk_seat_get_pointer(assento) : nullptr) {
+        gint x = 0, y = 0;
+        gdk_device_get_position(ponteiro, nullptr, &x, &y);
+        dica_desde_ = {double(x), double(y)};
+    }
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(vista_));
+}
+
 void JanelaPrincipal::esconder() {
+    calar_dica();
     gtk_widget_hide(GTK_WIDGET(janela_));
     if (pagina_pronta_) ler_fundo();
 }

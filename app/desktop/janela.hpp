@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "tarefas_shell.hpp"
 
 namespace korvane::desktop {
+
+class MenusPagina;
 
 class JanelaPrincipal {
 public:
@@ -53,6 +56,8 @@ private:
     // every hide, and painted under the view and the window, so a show starts in that colour.
     void ler_fundo();
     void pintar_fundo(const GdkRGBA& cor);
+    // Hides the tooltip on screen and keeps it away until the pointer reaches another element.
+    void calar_dica();
 
     std::span<const app::plataforma::ArquivoEmbutido> pagina_;
     TarefasShell& tarefas_;
@@ -62,6 +67,11 @@ private:
     WebKitUserContentManager* conteudo_ = nullptr;
     GtkCssProvider* fundo_css_ = nullptr;
     bool pagina_pronta_ = false;
+    // No tooltip shows while set; cleared once the pointer has moved far enough from where it
+    // first moved after the silencing.
+    bool dica_calada_ = false;
+    std::optional<std::pair<double, double>> dica_desde_;
+    std::unique_ptr<MenusPagina> menus_;
     std::vector<std::pair<std::string, std::string>> eventos_retidos_;
     std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 

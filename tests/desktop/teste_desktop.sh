@@ -4,8 +4,10 @@
 # With the last three (the program built for the service double on 127.0.0.1:PORTA, and the
 # double), a stored key is restored at start and the first start stays hidden.
 # Single instance, --toggle, Ctrl+Alt+R, size and place on known screens, a screenshot with the
-# page, the tray's click and menu over D-Bus, the Hyprland placement through a fake hyprctl, and
-# the start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
+# page, what only the program shows of the page (first frames without the mode switch, no menu
+# of the web view, no reload, no tooltip left after a click or a hide), the tray's click and
+# menu over D-Bus, the Hyprland placement through a fake hyprctl, and the start-up failure
+# status. Every wait is bounded; the whole run is bounded by `timeout`.
 set -euo pipefail
 
 programa=$(realpath "$1")
@@ -121,14 +123,37 @@ esperar_fim() {
 }
 
 # No flash on a show: from the first frames after the window appears, it holds the page's dark
-# background (a new user's colour set), never the toolkit's light grey. Prints the bright mean.
+# background (a new user's colour set), never the toolkit's light grey, and the title bar never
+# shows the AI/manual switch (this edition has no AI; its lit segment would be accent green left
+# of the close button). Prints what it saw.
 primeiros_quadros_escuros() {
-  local i media
+  local i media verde
   for i in 1 2 3 4 5 6; do
     import -window root -crop 256x560+1664+520 +repage "$trabalho/quadro.png" 2>/dev/null || return 1
     media=$(convert "$trabalho/quadro.png" -colorspace Gray -format '%[fx:mean]' info:)
-    if ! awk -v m="$media" 'BEGIN { exit !(m < 0.35) }'; then echo "$media"; return 1; fi
+    if ! awk -v m="$media" 'BEGIN { exit !(m < 0.35) }'; then echo "média $media"; return 1; fi
+    verde=$(convert "$trabalho/quadro.png" -crop 90x18+120+4 +repage -fx 'g > 0.7 && r < 0.5 ? 1 : 0' \
+      -format '%[fx:mean]' info:)
+    if ! awk -v v="$verde" 'BEGIN { exit !(v == 0) }'; then echo "chave de modo na barra ($verde)"; return 1; fi
   done
+}
+
+# The kinds of the program's visible windows other than the main one ("POPUP_MENU", "TOOLTIP").
+janelas_extras() {
+  local w
+  for w in $(xdotool search --onlyvisible --class korvane-desktop 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/.*_NET_WM_WINDOW_TYPE_//p'
+  done | grep -v '^NORMAL$' | sort | paste -sd ' ' || true
+}
+
+# Waits up to $2 tenths of a second for janelas_extras to print $1.
+esperar_extras() {
+  local quer=$1 limite=$2 i
+  for i in $(seq "$limite"); do
+    [ "$(janelas_extras)" = "$quer" ] && return 0
+    sleep 0.1
+  done
+  return 1
 }
 
 menu() {
@@ -189,6 +214,36 @@ else
   falha "captura sem a página ($cores cores)"
 fi
 [ -n "${KORVANE_CAPTURA:-}" ] && cp "$trabalho/janela.png" "$KORVANE_CAPTURA"
+
+# 3b. The web view's own menu (Back, Forward, Stop, Reload) never shows: a right click on the key
+# screen's text opens nothing, while the key field keeps a menu of its editing entries. No key
+# reloads the page: what was typed in the field stays.
+if [ -f "$pagina/index.html" ]; then
+  xdotool mousemove 1792 1050 click 3
+  sleep 0.8
+  if [ -z "$(janelas_extras)" ]; then
+    ok "clique direito no texto não abre o menu da visão"
+  else
+    falha "clique direito no texto abriu: $(janelas_extras)"
+    xdotool key Escape  # only with a menu open: Escape on the key screen hides the window
+  fi
+  xdotool mousemove 1801 977 click 1
+  xdotool type abcdefghij
+  xdotool click 3
+  esperar_extras POPUP_MENU 20 && ok "o campo da chave tem o menu de edição" || falha "campo da chave sem menu: $(janelas_extras)"
+  xdotool key Escape
+  esperar_extras "" 20 || falha "o menu do campo não fechou"
+  campo() { import -window root -crop 40x16+1700+969 +repage "$trabalho/campo-$1.png"; }
+  campo antes
+  [ "$(convert "$trabalho/campo-antes.png" -format %k info:)" -gt 2 ] || falha "o texto digitado não aparece no campo"
+  xdotool key F5 ctrl+r ctrl+shift+r
+  sleep 1.5
+  campo depois
+  diferentes=$(compare -metric AE "$trabalho/campo-antes.png" "$trabalho/campo-depois.png" null: 2>&1 || true)
+  [ "$diferentes" = 0 ] && ok "F5, Ctrl+R e Ctrl+Shift+R não recarregam a página" ||
+    falha "a página recarregou: $diferentes pixels mudaram no campo"
+  xdotool key ctrl+a BackSpace
+fi
 
 # 4. Second starts: status 0; without --toggle they show, with it they toggle.
 s=$(segunda_vez)
@@ -326,6 +381,35 @@ if [ -n "$programa_teste" ]; then
     falha "login restaurado: segunda execução: $s"
   clarao=$(primeiros_quadros_escuros) && ok "primeira exibição depois da partida escondida já no fundo escuro" ||
     falha "clarão na primeira exibição depois da partida escondida: $clarao"
+
+  # No tooltip is left after a click or a hide. The language flags at the header's right end
+  # carry one; after a click it stays away while the pointer rests on the flag, and a hide takes
+  # a tooltip on screen with it.
+  # The pointer comes to the flag from the title bar, in steps, as a hand moves it.
+  apontar_bandeira() {
+    local x
+    for x in $(seq 1840 3 1885); do xdotool mousemove "$x" 560; sleep 0.05; done
+  }
+  sleep 2
+  apontar_bandeira
+  if esperar_extras TOOLTIP 40; then
+    xdotool click 1
+    sleep 0.3
+    xdotool mousemove 1886 561
+    sleep 0.3
+    xdotool mousemove 1887 561
+    esperar_extras TOOLTIP 15 && falha "a dica voltou depois do clique" || ok "nenhuma dica depois do clique"
+    apontar_bandeira
+    esperar_extras TOOLTIP 40 || falha "a dica não voltou ao passar de novo"
+    xdotool key ctrl+alt+r
+    esperar_visibilidade 0 5 || falha "Ctrl+Alt+R não escondeu (dica)"
+    sleep 0.5
+    [ -z "$(janelas_extras)" ] && ok "esconder a janela leva a dica junto" || falha "ficou na tela: $(janelas_extras)"
+    xdotool key ctrl+alt+r
+    esperar_visibilidade 1 5 || falha "Ctrl+Alt+R não mostrou (dica)"
+  else
+    falha "a dica da bandeira não apareceu"
+  fi
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (login restaurado): $fim"
 
