@@ -33,6 +33,9 @@ const Manual = (function () {
   let busca = '';
   let dialogo = null;
   let menuAberto = null;
+  // Where the focus goes back when the open menu closes by Escape, Tab or one of its entries:
+  // {el, chave} of the element that opened it.
+  let origemMenu = null;
   let abrirDepois = null;
   // Answers of an earlier account are dropped: `zerar` moves the generation on.
   let geracao = 0;
@@ -436,11 +439,11 @@ const Manual = (function () {
         h('h1', { classe: 'px-h1', texto: t('aba.pastas') }),
         h('span', { classe: 'px-meta', texto: contar(arv.pastas.length, 'pasta', 'pastas') + ' · ' + contar(arv.itens.length, 'item', 'itens') })
       ]));
-      partes.push(h('p', { classe: 'px-dica', texto: t('px.dica') }));
     } else {
       partes.push(cabecalhoPasta(id));
     }
     partes.push(botoesTopo());
+    if (id === null) partes.push(h('p', { classe: 'px-dica', texto: t('px.dica') }));
     const subs = filhas(id);
     const its = itensDe(id);
     if (document.documentElement.getAttribute('data-modo') === 'arvore') {
@@ -1561,8 +1564,24 @@ const Manual = (function () {
   // The menus of a folder, an item and the background, opened by a right click, a "⋯" button or
   // the menu key; and the top buttons of the folder tab.
 
-  function fecharMenu() {
-    if (menuAberto) { menuAberto.remove(); menuAberto = null; }
+  // With `voltar` true the focus goes back where the menu came from (also after a redraw that
+  // replaced that element), else it stays where the closing press or move put it.
+  function fecharMenu(voltar) {
+    if (!menuAberto) return;
+    menuAberto.remove();
+    menuAberto = null;
+    if (voltar !== true || !origemMenu) return;
+    const antes = origemMenu.el.isConnected ? origemMenu.el : (origemMenu.chave ? porChave(origemMenu.chave) : null);
+    (antes || campoBusca()).focus({ preventScroll: true });
+  }
+
+  // The element a menu opened from: the block, row or line under the pointer or the key, the top
+  // "⋯" button, else the search field.
+  function origemDe(alvo) {
+    const nav = alvo.closest('.nav');
+    const dono = nav && corpo().contains(nav) ? nav : alvo.closest('button.px-btn');
+    const el_ = dono || campoBusca();
+    return { el: el_, chave: el_.getAttribute('data-chave') };
   }
 
   function menu(x, y, titulo, entradas) {
@@ -1574,7 +1593,7 @@ const Manual = (function () {
         if (e === null) return h('hr');
         const b = h('button', {
           classe: e.perigo ? 'perigo' : '', texto: t(e.k), attrs: { type: 'button', role: 'menuitem' },
-          on: { click: function () { fecharMenu(); e.fazer(); } }
+          on: { click: function () { fecharMenu(true); e.fazer(); } }
         });
         botoes.push(b);
         return b;
@@ -1647,20 +1666,22 @@ const Manual = (function () {
   function botoesTopo() {
     const id = aberta();
     const bt = function (k, fazer) {
-      return h('button', { classe: 'px-btn', texto: t(k), attrs: { type: 'button' }, on: { click: fazer } });
+      // A key of their own lets a redraw give the focus back to them, though the arrows skip them.
+      return h('button', { classe: 'px-btn', texto: t(k), attrs: { type: 'button', 'data-chave': k }, on: { click: fazer } });
     };
     const lista = [];
     if (podeSubpasta(id)) lista.push(bt('b.pasta', function () { formPastaNova(id); }));
     if (permite('pode_escrever')) lista.push(bt('b.link', function () { formNovo(id); }));
     if (permite('pode_notas')) lista.push(bt('b.nota', function () { formNovaNota(id); }));
-    if (permite('pode_notas') && id !== null) lista.push(bt('b.arquivo', function () { enviarPdf(id); }));
+    if (permite('pode_notas')) lista.push(bt('b.arquivo', function () { enviarPdf(id); }));
     const mais = h('button', {
       classe: 'px-btn px-mais-fundo', texto: '⋯',
-      attrs: { type: 'button', title: t('px.mais.opcoes'), 'aria-label': t('px.mais.opcoes') }
+      attrs: { type: 'button', 'data-chave': 'b.mais', title: t('px.mais.opcoes'), 'aria-label': t('px.mais.opcoes') }
     });
     mais.addEventListener('click', function (ev) {
       ev.stopPropagation();
       const r = mais.getBoundingClientRect();
+      origemMenu = origemDe(mais);
       menuFundo(r.left, r.bottom + 2);
     });
     lista.push(mais);
@@ -1676,6 +1697,7 @@ const Manual = (function () {
 
   // Which menu an element of the body asks for: an item's, a folder's or the background's.
   function abrirMenuDe(alvo, x, y) {
+    origemMenu = origemDe(alvo);
     const comItem = alvo.closest('[data-px-item]');
     if (comItem) {
       const item = itemPorId(comItem.getAttribute('data-px-item'));
@@ -1770,8 +1792,8 @@ const Manual = (function () {
     const focado = document.activeElement;
     const noCampo = focado === campoBusca();
     if (menuAberto) {
-      if (ev.key === 'Escape') { ev.preventDefault(); fecharMenu(); }
-      else if (ev.key === 'Tab') fecharMenu();
+      if (ev.key === 'Escape') { ev.preventDefault(); fecharMenu(true); }
+      else if (ev.key === 'Tab') fecharMenu(true);
       else if (ev.key === 'ArrowDown' || ev.key === 'ArrowUp') {
         ev.preventDefault();
         const lista = Array.from(menuAberto.querySelectorAll('button'));

@@ -82,7 +82,7 @@ describe('menus e botões do topo', () => {
       await esperarVista(pagina);
       await modo(pagina, 'blocos');
       assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)),
-        [await T(pagina, 'b.pasta'), await T(pagina, 'b.link'), await T(pagina, 'b.nota'), '⋯']);
+        [await T(pagina, 'b.pasta'), await T(pagina, 'b.link'), await T(pagina, 'b.nota'), await T(pagina, 'b.arquivo'), '⋯']);
 
       await pagina.click('.px-bl[data-px-pasta="1"]', { button: 'right' });
       assert.deepEqual(await menuAberto(pagina), await menuEsperado(pagina, 'Casa',
@@ -606,13 +606,12 @@ describe('enviar arquivo', () => {
       assert.equal(Buffer.from(args.bytes_base64, 'base64').length, 10485760);
     }));
 
-  test('um PDF pequeno chega ao serviço pelo comando de verdade, sem pasta', () =>
+  test('um PDF pequeno chega ao serviço pelo comando de verdade, sem pasta, pelo "+ arquivo" do topo', () =>
     comPagina(conectado(), async (p) => {
       const { pagina } = p;
       await esperarVista(pagina);
-      await pagina.click('.px-acs button >> text=⋯');
       const escolha = pagina.waitForEvent('filechooser');
-      await entrada(pagina, 'm.arquivo');
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.arquivo') + '"');
       await (await escolha).setFiles({ name: 'recibo.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
       await pagina.waitForSelector('[data-px-item] >> text=recibo.pdf');
       assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota')[0].headers, { 'x-nome': 'recibo.pdf', 'x-pasta': '' });
