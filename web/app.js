@@ -984,8 +984,9 @@ function teclado(ev) {
     }
     return;
   }
-  // 4. Tab in the request field switches the mode, unless a manual box is open.
-  if (ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
+  // 4. Tab in the request field switches the mode, unless a manual box is open. The edition
+  // without AI has no mode to switch to: there Tab moves the focus as usual.
+  if (temIa && ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
       document.activeElement === el('pedido') && !manualOcupado()) {
     ev.preventDefault();
     if (!ocupado) alternarModo();
@@ -1108,6 +1109,13 @@ function iniciar() {
   iniciarFaixaAtualiza();
   escutar('janela-aberta', function () {
     if (!telaPrincipalVisivel()) return;
+    // A box still open when the window was hidden (a note whose site was opened, a form half
+    // typed) takes the keys again; typing must never go into the field behind it.
+    if (sairVisivel()) {
+      if (!el('sair-caixa').contains(document.activeElement)) el('sair-nao').focus();
+      return;
+    }
+    if (manualChamar('focarCaixa')) return;
     const pedido = el('pedido');
     pedido.focus();
     pedido.select();

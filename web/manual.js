@@ -1914,6 +1914,16 @@ const Manual = (function () {
     if (visivel && !dialogo) recarregar();
   }
 
+  // When the window shows again with a box open: the focus goes back into the box, where it was
+  // when the window hid, else to its first field or button. True when a box took it.
+  function focarCaixa() {
+    if (!visivel || !dialogo) return false;
+    const focado = document.activeElement;
+    if (focado && focado !== document.body && dialogo.caixa.contains(focado)) focado.focus();
+    else focarPrimeiro(dialogo.caixa) || dialogo.caixa.querySelector('.mn-x').focus();
+    return true;
+  }
+
   function aba(nome) {
     if (dialogo || (nome !== 'pastas' && nome !== 'pacotes')) return;
     fecharMenu();
@@ -1977,6 +1987,8 @@ const Manual = (function () {
     mostrar: mostrar,
     entrar: entrar,
     recarregar: recarregarPublico,
+    focarCaixa: focarCaixa,
+    avisarErro: function (texto) { if (visivel) mostrarErro(String(texto)); },
     aba: aba,
     zerar: zerar,
     tecla: tecla,
