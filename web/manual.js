@@ -907,11 +907,29 @@ const Manual = (function () {
   // The passing notice, and the one box over the view (form, question, viewer or chooser).
 
   function avisar(texto, erro) {
+    mostrarAviso(texto, erro, erro ? 6000 : 3000);
+  }
+
+  // Each notice replaces the one before; `numeroAviso` tells a waiting notice whether it still
+  // shows. With `ms` 0 the notice stays until it is replaced or ended.
+  let numeroAviso = 0;
+  function mostrarAviso(texto, erro, ms) {
     const toast = el('mn-toast');
+    const meu = ++numeroAviso;
     toast.textContent = texto;
     toast.className = erro ? 'mn-toast visivel erro' : 'mn-toast visivel';
     clearTimeout(temporizadorAviso);
-    temporizadorAviso = setTimeout(function () { toast.className = 'mn-toast'; }, erro ? 6000 : 3000);
+    if (ms > 0) temporizadorAviso = setTimeout(function () { toast.className = 'mn-toast'; }, ms);
+    return meu;
+  }
+
+  // A notice shown while something is read; the returned function takes it away once the
+  // answer is on screen, unless another notice took its place meanwhile.
+  function avisoEspera(texto) {
+    const meu = mostrarAviso(texto, false, 0);
+    return function () {
+      if (numeroAviso === meu) el('mn-toast').className = 'mn-toast';
+    };
   }
 
   function mostrarErro(texto) { avisar(texto, true); }
@@ -982,16 +1000,30 @@ const Manual = (function () {
     }
   }
 
-  async function verNotaPx(item) {
+  // A note is read before its box opens, which may take a while: a notice says so at once, and
+  // only the last note asked for opens.
+  let pedidoNota = 0;
+  async function lerNota(id, nome) {
     const minha = geracao;
+    const meu = ++pedidoNota;
+    const fim = avisoEspera(t('pdf.abrindo', { nome: nome }));
     let r;
     try {
-      r = await chamar('abrir_nota', { id: numero(item) });
+      r = await chamar('abrir_nota', { id: id });
     } catch (e) {
-      if (minha === geracao) mostrarErro(textoErro(e));
-      return;
+      if (minha === geracao && meu === pedidoNota) mostrarErro(textoErro(e));
+      else fim();
+      return null;
     }
-    if (minha !== geracao || !visivel) return;
+    fim();
+    if (minha !== geracao || meu !== pedidoNota || !visivel) return null;
+    return { resposta: r };
+  }
+
+  async function verNotaPx(item) {
+    const lida = await lerNota(numero(item), item.nome);
+    if (lida === null) return;
+    const r = lida.resposta;
     const s = r && r.saida && typeof r.saida === 'object' ? r.saida : {};
     const titulo = typeof s.titulo === 'string' ? s.titulo : item.nome;
     const conteudo = typeof s.conteudo === 'string' ? s.conteudo : '';
@@ -1303,16 +1335,10 @@ const Manual = (function () {
     }, null, true);
   }
 
-  async function editarNota(id) {
-    const minha = geracao;
-    let r;
-    try {
-      r = await chamar('abrir_nota', { id: id });
-    } catch (e) {
-      if (minha === geracao) mostrarErro(textoErro(e));
-      return;
-    }
-    if (minha !== geracao || !visivel) return;
+  async function editarNota(id, nome) {
+    const lida = await lerNota(id, nome);
+    if (lida === null) return;
+    const r = lida.resposta;
     formEditarNota(id, r && r.saida && typeof r.saida === 'object' ? r.saida : {});
   }
 
@@ -1633,7 +1659,7 @@ const Manual = (function () {
     menu(x, y, item.nome, entradas([
       { k: link ? 'm.abrir.site' : 'm.abrir', fazer: function () { abrirItem(item); } },
       se(link && permite('pode_escrever'), { k: 'm.editar', fazer: function () { formEditarLink(item); } }),
-      se(item.t === 'nota' && permite('pode_notas'), { k: 'm.editar', fazer: function () { editarNota(numero(item)); } }),
+      se(item.t === 'nota' && permite('pode_notas'), { k: 'm.editar', fazer: function () { editarNota(numero(item), item.nome); } }),
       se(link, { k: 'm.copiar', fazer: function () { copiarLink(item.url); } }),
       se(podeItem, { k: 'm.mover', fazer: function () { escolherDestino(item); } }),
       se(podeApagar, null),
