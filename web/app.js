@@ -378,6 +378,12 @@ async function atualizarEstado() {
 // ---------------------------------------------------------------------------------------------
 // Account: key, site sign-in, key change, sign-out
 
+// A new attempt to connect, by key or through the site, leaves no old failure on screen.
+function limparErrosConexao() {
+  el('erro-site').textContent = '';
+  el('erro-chave').textContent = '';
+}
+
 function contaNova() {
   trocandoChave = false;
   manualChamar('zerar');
@@ -452,18 +458,24 @@ function fecharSair() {
 
 async function sair() {
   mostrarEl(el('sair-caixa'), false);
+  let falhou = null;
   try {
     await invocar('desconectar');
   } catch (falha) {
-    mostrarStatus(textoDeErro(falha), 'erro');
-    return;
+    falhou = textoDeErro(falha);
   }
+  // A failed sign-out may still have ended the connection (the credential store kept the key,
+  // say): the state read afresh decides the screen, and the failure shows on that screen.
   manualChamar('zerar');
   limpar();
   trocandoChave = false;
   el('apelido').textContent = '';
-  el('erro-chave').textContent = '';
-  atualizarEstado();
+  limparErrosConexao();
+  await atualizarEstado();
+  if (falhou === null) return;
+  if (!telaPrincipalVisivel()) el('erro-site').textContent = falhou;
+  else if (manual) manualChamar('avisarErro', falhou);
+  else mostrarStatus(falhou, 'erro');
 }
 
 // ---------------------------------------------------------------------------------------------
