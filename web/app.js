@@ -397,7 +397,9 @@ async function conectarChave(ev) {
   testandoChave = true;
   const campo = el('chave');
   const erro = el('erro-chave');
+  limparErrosConexao();
   erro.textContent = 'Testando a chave…';
+  erro.classList.add('esperando');
   try {
     await invocar('conectar', { chave: campo.value });
     campo.value = '';
@@ -406,13 +408,14 @@ async function conectarChave(ev) {
   } catch (falha) {
     erro.textContent = textoDeErro(falha);
   } finally {
+    erro.classList.remove('esperando');
     testandoChave = false;
   }
 }
 
 async function entrarSite() {
   const botao = el('entrar-site');
-  el('erro-site').textContent = '';
+  limparErrosConexao();
   botao.disabled = true;
   mostrarEl(el('entrando'), true);
   try {
@@ -490,11 +493,19 @@ function mostrarControlesIa() {
   mostrarEl(el('ia'), !manual && estadoLido);
 }
 
+// The request field's hint as the markup gives it (examples of AI requests).
+let dicaPedidoIa = null;
+
 function mostrarModo() {
   mostrarControlesIa();
   mostrarEl(el('status'), !manual);
   mostrarEl(el('lista'), !manual);
   el('pedido').placeholder = t(manual ? 'campo.manual' : 'campo.ia');
+  // The field's hint lists requests for the AI: in manual mode it would promise what a search
+  // cannot do.
+  if (dicaPedidoIa === null) dicaPedidoIa = el('pedido').getAttribute('title') || '';
+  if (manual) el('pedido').removeAttribute('title');
+  else el('pedido').setAttribute('title', dicaPedidoIa);
   el('teclas').textContent = t(!temIa ? 'teclas.sem.ia' : manual ? 'teclas.manual' : 'teclas.ia');
   manualChamar('mostrar', manual);
   ajustarCabecalho();

@@ -80,7 +80,7 @@ const TEXTOS = {
     'copiado': 'Link copiado: {url}',
     // Forms
     'nova.pasta': 'Nova pasta',
-    'editar.pasta': 'Editar pasta',
+    'editar.pasta': 'Renomear pasta',
     'nova.nota': 'Nova nota',
     'editar.nota': 'Editar nota',
     'sem.pasta': 'Sem pasta',
@@ -169,7 +169,7 @@ const TEXTOS = {
     'px.pasta.vazia': 'Pasta vazia. Use + link, + nota e + arquivo, ou o botão direito.',
     'px.pronto': 'Pronto',
     'px.publico.conf': 'Sem código, qualquer pessoa que souber o nome do pacote vai poder carregar estas notas e arquivos. Criar assim mesmo?',
-    'px.resumo': '{p} pastas · {l} links · {n} notas · {a} arquivos',
+    'px.resumo': '{p} · {l} · {n} · {a}',
     'px.sem.codigo': 'Qualquer pessoa que souber o nome',
     'px.sem.codigo.dica': 'Sem código: público para quem souber o nome.',
     'px.sem.destino': 'Não há outra pasta para onde mover.',
@@ -178,7 +178,7 @@ const TEXTOS = {
     'px.uso': 'PDFs e imagens: {a} de {b}',
     'px.vazio': 'Nada ainda. Crie uma pasta ou guarde um link.',
     'px.voltar': 'Voltar',
-    'px.pacote.completo': 'Pacote com pastas: {l} links, {n} notas, {a} arquivos. Carregue para ver tudo numa pasta nova.',
+    'px.pacote.completo': 'Pacote com pastas: {l}, {n}, {a}. Carregue para ver tudo numa pasta nova.',
     // Bundles
     'busca.pacotes': '{n} para "{q}"',
     'pk.novo': 'Novo pacote',
@@ -274,7 +274,7 @@ const TEXTOS = {
     'copiado': 'Link copied: {url}',
     // Forms
     'nova.pasta': 'New folder',
-    'editar.pasta': 'Edit folder',
+    'editar.pasta': 'Rename folder',
     'nova.nota': 'New note',
     'editar.nota': 'Edit note',
     'sem.pasta': 'No folder',
@@ -363,7 +363,7 @@ const TEXTOS = {
     'px.pasta.vazia': 'Empty folder. Use + link, + note and + file, or right-click.',
     'px.pronto': 'Done',
     'px.publico.conf': 'Without a code, anyone who knows the package name can load these notes and files. Create it anyway?',
-    'px.resumo': '{p} folders · {l} links · {n} notes · {a} files',
+    'px.resumo': '{p} · {l} · {n} · {a}',
     'px.sem.codigo': 'Anyone who knows the name',
     'px.sem.codigo.dica': 'No code: public to anyone who knows the name.',
     'px.sem.destino': 'There is no other folder to move to.',
@@ -372,7 +372,7 @@ const TEXTOS = {
     'px.uso': 'PDFs and images: {a} of {b}',
     'px.vazio': 'Nothing yet. Create a folder or save a link.',
     'px.voltar': 'Back',
-    'px.pacote.completo': 'Package with folders: {l} links, {n} notes, {a} files. Load it to see everything in a new folder.',
+    'px.pacote.completo': 'Package with folders: {l}, {n}, {a}. Load it to see everything in a new folder.',
     // Bundles
     'busca.pacotes': '{n} for "{q}"',
     'pk.novo': 'New package',

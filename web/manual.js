@@ -808,10 +808,19 @@ const Manual = (function () {
     }, [svg('0 0 24 24', 'ic', [['path', { d: 'M12 5v14M5 12h14' }]]), h('span', { texto: t('px.carregar.pacote') })]);
   }
 
+  // The counts of a bundle as counted nouns ("1 link", "2 notas"), for the texts that list them.
+  function contagens(c) {
+    const n = function (v) { return typeof v === 'number' && v >= 0 ? v : 0; };
+    return {
+      p: contar(n(c.pastas), 'pasta', 'pastas'), l: contar(n(c.links), 'link', 'links'),
+      n: contar(n(c.notas), 'nota', 'notas'), a: contar(n(c.arquivos), 'arquivo', 'arquivos')
+    };
+  }
+
   function gaveta(estado, identificador) {
     if (estado === 'carregando') return h('div', { classe: 'mn-gaveta' }, [resumo(t('carregando'))]);
     if (estado.com_pastas) {
-      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 })), botaoCarregar(identificador)]);
+      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', contagens(estado))), botaoCarregar(identificador)]);
     }
     const favoritos = Array.isArray(estado.favoritos) ? estado.favoritos : [];
     if (!favoritos.length) {
@@ -1151,8 +1160,8 @@ const Manual = (function () {
   }
 
   // A form whose action calls its commands directly; `fazer` answers a success text, false (a
-  // refusal already shown) or MANTER.
-  function formAcao(titulo, campos, textoEnviar, fazer) {
+  // refusal already shown) or MANTER. `esperando`: the waiting text, when not "Salvando…".
+  function formAcao(titulo, campos, textoEnviar, fazer, esperando) {
     const f = formularioCom(titulo, campos, textoEnviar, async function (valores, erro) {
       let r;
       try {
@@ -1169,7 +1178,7 @@ const Manual = (function () {
       }
       recarregar();
       return true;
-    });
+    }, esperando);
     return f;
   }
 
@@ -1546,7 +1555,7 @@ const Manual = (function () {
     const resumoR = r.resumo && typeof r.resumo === 'object' ? r.resumo : {};
     const codigo = typeof r.codigo === 'string' && r.codigo !== '' ? r.codigo : null;
     const partes = [
-      h('p', { texto: t('px.resumo', { p: resumoR.pastas || 0, l: resumoR.links || 0, n: resumoR.notas || 0, a: resumoR.arquivos || 0 }) }),
+      h('p', { texto: t('px.resumo', contagens(resumoR)) }),
       h('p', {}, [document.createTextNode(t('px.nome.carregar') + ' '), h('code', { texto: typeof r.identificador === 'string' ? r.identificador : '' })])
     ];
     const botoes = [];
@@ -1578,7 +1587,7 @@ const Manual = (function () {
       dentro = [];
       if (typeof dados.pasta_id === 'number') abrirDepois = { pastaNova: dados.pasta_id };
       return t('px.carregado.em', { nome: typeof dados.pasta === 'string' ? dados.pasta : '' });
-    });
+    }, t('carregando'));
   }
 
   function excluirPacote(identificador) {
