@@ -2,7 +2,7 @@
 // and one command layer per test, and no console error or policy violation in any test.
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
-import { abrirPagina, iniciarAmbiente } from '../hospedeiro.mjs';
+import { abrirPagina, CHAVE, iniciarAmbiente } from '../hospedeiro.mjs';
 
 export function prepararAmbiente() {
   const ambiente = {};
@@ -46,6 +46,23 @@ export async function conectarPelaTela(pagina, chave) {
   await esperarTela(pagina, 'chave');
   await pagina.fill('#chave', chave);
   await pagina.press('#chave', 'Enter');
+}
+
+// Options of a page whose command layer starts connected with the test key; `arvore` answers
+// the given tree instead of the double's account.
+export const conectado = (opcoes = {}) => ({ cofre: { 'chave-api': CHAVE }, restaurar: true, ...opcoes });
+export const comArvore = (arvore, opcoes = {}) =>
+  conectado({ ...opcoes, respostas: { arvore: () => ({ ok: arvore }), ...(opcoes.respostas || {}) } });
+
+// The main screen with the manual view drawn.
+export async function esperarVista(pagina) {
+  await esperarTela(pagina, 'principal');
+  await pagina.waitForSelector('#mn-corpo .px-cab');
+}
+
+// A text of the page's table in the page's current language.
+export function T(pagina, chave, vars) {
+  return pagina.evaluate(([k, v]) => t(k, v), [chave, vars]);
 }
 
 export const TEXTO_CHAVE_INVALIDA = 'Chave inválida, vencida ou revogada. Conecte de novo com uma chave nova.';

@@ -1,0 +1,309 @@
+// The page as people use it: where the focus goes after a menu and when the window shows again
+// over an open box, the look of a focused danger button, the folder tab's order, Tab in this
+// edition, a note read from a slow service, Enter on a list field, a sign-out that fails, and the
+// texts around them (singular counts, waiting lines, old errors, titles).
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+import { comArvore as comArvoreDe, conectado, esperarTela, esperarVista, idFocado, prepararAmbiente, T } from './comum.mjs';
+
+const comPagina = prepararAmbiente();
+
+// Two folders whose names begin alike, a note, a link and a subfolder.
+const ARVORE = {
+  pastas: [
+    { id: 1, pai: null, nome: 'Desenvolvimento de software' },
+    { id: 2, pai: null, nome: 'Desenvolvimento de jogos' },
+    { id: 3, pai: 1, nome: 'Compiladores' }
+  ],
+  itens: [
+    { id: 'n5', t: 'nota', nome: 'Receita', pasta: null, d: '2026-01-02' },
+    { id: 'l6', t: 'link', nome: 'Site', url: 'https://site.example/', pasta: 1 }
+  ],
+  max_niveis: 3
+};
+const comArvore = (opcoes) => comArvoreDe(ARVORE, opcoes);
+
+async function focoChave(pagina) {
+  return pagina.evaluate(() => document.activeElement &&
+    (document.activeElement.getAttribute('data-chave') || document.activeElement.id || document.activeElement.tagName));
+}
+
+async function entrada(pagina, chave) {
+  await pagina.click('.px-ctx button >> text="' + await T(pagina, chave) + '"');
+}
+
+// The computed colours of the focused element.
+function estiloFocado(pagina) {
+  return pagina.evaluate(() => {
+    const e = getComputedStyle(document.activeElement);
+    return { fundo: e.backgroundColor, texto: e.color, anel: e.outlineStyle, corAnel: e.outlineColor };
+  });
+}
+
+describe('aba de pastas', () => {
+  test('no topo: o cabeçalho, os botões (com "+ arquivo") e a dica, nessa ordem', () =>
+    comPagina(comArvore(), async ({ pagina }) => {
+      await esperarVista(pagina);
+      assert.deepEqual(await pagina.$$eval('#mn-corpo > *', (es) => es.slice(0, 3).map((e) => e.className)),
+        ['px-cab', 'px-acs', 'px-dica']);
+      assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)),
+        [await T(pagina, 'b.pasta'), await T(pagina, 'b.link'), await T(pagina, 'b.nota'), await T(pagina, 'b.arquivo'), '⋯']);
+    }));
+
+  test('sem IA, Tab sai do campo de busca para os botões de cima e para os blocos', () =>
+    comPagina(comArvore(), async ({ pagina }) => {
+      await esperarVista(pagina);
+      await pagina.focus('#pedido');
+      const passos = [];
+      for (let i = 0; i < 6; i++) {
+        await pagina.keyboard.press('Tab');
+        passos.push(await pagina.evaluate(() => document.activeElement.getAttribute('data-chave')));
+      }
+      assert.deepEqual(passos, ['b.pasta', 'b.link', 'b.nota', 'b.arquivo', 'b.mais', 'px:2']);
+    }));
+
+  test('nomes que começam iguais: o bloco com o foco mostra o nome todo, a dica também', () =>
+    comPagina(comArvore(), async ({ pagina }) => {
+      await esperarVista(pagina);
+      const cortado = (id) => pagina.$eval('.px-bl[data-px-pasta="' + id + '"] .px-nm', (e) => e.scrollWidth > e.clientWidth);
+      assert.equal(await cortado(1), true);
+      assert.equal(await cortado(2), true);
+      assert.deepEqual(await pagina.$$eval('.px-bl', (es) => es.map((e) => e.title)),
+        ['Desenvolvimento de jogos', 'Desenvolvimento de software']);
+      await pagina.focus('.px-bl[data-px-pasta="1"]');
+      assert.equal(await cortado(1), false);
+      // The options button shows only while the block is hovered or holds the focus.
+      const opacidade = (id) => pagina.$eval('.px-bl[data-px-pasta="' + id + '"] .px-mais', (e) => getComputedStyle(e).opacity);
+      assert.equal(await opacidade(1), '1');
+      assert.equal(await opacidade(2), '0');
+      await pagina.hover('.px-bl[data-px-pasta="2"]');
+      assert.equal(await opacidade(2), '1');
+    }));
+
+  test('na árvore o "⋯" fica no fim da linha e só aparece com o ponteiro ou o foco', () =>
+    comPagina(comArvore({ guardado: { 'korvane.modo_pastas': 'arvore' } }), async ({ pagina }) => {
+      await esperarVista(pagina);
+      const linha = '.px-ar[data-chave="it:n5"]';
+      const estado = () => pagina.$eval(linha, (l) => {
+        const m = l.querySelector('.px-mais');
+        return { opacidade: getComputedStyle(m).opacity, folga: l.getBoundingClientRect().right - m.getBoundingClientRect().right };
+      });
+      let e = await estado();
+      assert.equal(e.opacidade, '0');
+      assert.ok(e.folga >= 0 && e.folga < 6, 'no fim da linha: ' + e.folga);
+      await pagina.hover(linha);
+      assert.equal((await estado()).opacidade, '1');
+      await pagina.mouse.move(0, 0);
+      await pagina.focus(linha);
+      e = await estado();
+      assert.equal(e.opacidade, '1');
+    }));
+});
+
+describe('foco', () => {
+  test('fechar um menu devolve o foco a quem o abriu: Esc, Tab, uma entrada e o "⋯" do topo', () =>
+    comPagina(comArvore(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      // The menu key on a block; Escape; the next arrow goes on from that block.
+      await pagina.focus('#pedido');
+      await pagina.keyboard.press('ArrowDown');
+      assert.equal(await focoChave(pagina), 'px:2');
+      await pagina.keyboard.press('ContextMenu');
+      assert.ok(await pagina.$('.px-ctx'));
+      await pagina.keyboard.press('Escape');
+      assert.equal(await focoChave(pagina), 'px:2');
+      await pagina.keyboard.press('ArrowDown');
+      assert.equal(await focoChave(pagina), 'px:1');
+      // A right click on a row, then Tab: the focus moves on from the row.
+      await pagina.click('.px-it[data-px-item="n5"]', { button: 'right' });
+      await pagina.keyboard.press('Tab');
+      assert.equal(await pagina.$('.px-ctx'), null);
+      assert.notEqual(await focoChave(pagina), 'BODY');
+      // "⋯" of a block, then an entry that reloads: the focus is on the block after the redraw.
+      await pagina.click('.px-bl[data-px-pasta="1"] .px-mais');
+      await pagina.keyboard.press('Escape');
+      assert.equal(await focoChave(pagina), 'px:1');
+      // The top "⋯" and "Atualizar": the reload redraws the body, the focus stays on "⋯".
+      const velho = await pagina.$('[data-chave="b.mais"]');
+      await velho.click();
+      await entrada(pagina, 'm.atualizar');
+      await pagina.waitForFunction((v) => !v.isConnected, velho);
+      assert.equal(await focoChave(pagina), 'b.mais');
+    }));
+
+  test('a janela que volta com uma caixa aberta dá o foco à caixa, nunca ao campo de trás', () =>
+    comPagina(comArvore(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+      await pagina.focus('#mn-modal input[name="titulo"]');
+      await p.emitir('janela-aberta');
+      await pagina.keyboard.type('abc');
+      assert.equal(await pagina.inputValue('#mn-modal input[name="titulo"]'), 'abc');
+      assert.equal(await pagina.inputValue('#pedido'), '');
+      // With the focus nowhere, the box's first field takes it.
+      await pagina.evaluate(() => document.activeElement.blur());
+      await p.emitir('janela-aberta');
+      assert.equal(await pagina.evaluate(() => document.activeElement.name), 'url');
+      await pagina.keyboard.press('Escape');
+      // The sign-out question takes it too.
+      await pagina.click('#sair');
+      await pagina.evaluate(() => document.activeElement.blur());
+      await p.emitir('janela-aberta');
+      assert.equal(await idFocado(pagina), 'sair-nao');
+    }));
+});
+
+describe('botões de perigo', () => {
+  for (const visual of ['matrix', 'claro']) {
+    test('focado, um botão de perigo continua de perigo; a pergunta começa em Cancelar, com o anel (' + visual + ')', () =>
+      comPagina(comArvore({ guardado: { 'korvane.visual': visual } }), async ({ pagina }) => {
+        await esperarVista(pagina);
+        const cor = (nome) => pagina.evaluate((n) => {
+          const prova = document.createElement('span');
+          prova.style.color = 'var(' + n + ')';
+          document.body.append(prova);
+          const c = getComputedStyle(prova).color;
+          prova.remove();
+          return c;
+        }, nome);
+        const [pdf, bg] = [await cor('--pdf'), await cor('--bg')];
+        await pagina.click('.px-bl[data-px-pasta="2"]', { button: 'right' });
+        await pagina.keyboard.press('ArrowUp');
+        assert.equal((await estiloFocado(pagina)).texto, pdf, 'a entrada Excluir do menu');
+        await pagina.keyboard.press('Enter');
+        await pagina.waitForSelector('#mn-modal .mn-caixa.perigo');
+        assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await T(pagina, 'cancelar'));
+        assert.notEqual((await estiloFocado(pagina)).anel, 'none');
+        await pagina.keyboard.press('Tab');
+        assert.equal(await pagina.evaluate(() => document.activeElement.className), 'mn-bt mn-bt-perigo');
+        assert.deepEqual(await estiloFocado(pagina), { fundo: pdf, texto: bg, anel: 'solid', corAnel: pdf });
+        await pagina.keyboard.press('Escape');
+        // The sign-out question's "Sair" too.
+        await pagina.click('#sair');
+        await pagina.keyboard.press('Tab');
+        assert.equal(await idFocado(pagina), 'sair-sim');
+        assert.equal((await estiloFocado(pagina)).fundo, pdf);
+      }));
+  }
+});
+
+describe('esperas e formulários', () => {
+  test('uma nota lenta mostra "Abrindo…" na hora; o aviso sai quando a nota abre', () =>
+    comPagina(comArvore({
+      respostas: { abrir_nota: () => ({ ok: { saida: { tipo: 'nota', titulo: 'Receita', conteudo: 'pão' } } }) }
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      const soltar = p.segurar('abrir_nota');
+      await pagina.click('.px-it[data-px-item="n5"]');
+      await pagina.waitForSelector('#mn-toast.visivel');
+      assert.equal(await pagina.textContent('#mn-toast'), 'Abrindo Receita…');
+      assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
+      soltar();
+      await pagina.waitForSelector('#mn-modal .mn-nota-corpo');
+      await pagina.waitForSelector('#mn-toast:not(.visivel)');
+    }));
+
+  test('Enter numa lista do formulário envia o formulário', () =>
+    comPagina(comArvore({
+      respostas: { manual: () => ({ ok: { saida: { tipo: 'mensagem', texto: 'Informe o endereço.' } } }) }
+    }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+      await pagina.focus('#mn-modal select[name="pasta"]');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro >> text=Informe o endereço.');
+      assert.equal(p.chamadas.filter((c) => c.comando === 'manual').length, 1);
+    }));
+
+  test('carregar um pacote espera com "carregando…", não com "Salvando…"', () =>
+    comPagina(comArvore(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      const soltar = p.segurar('pacote_carregar');
+      await pagina.click('.px-acs button >> text=⋯');
+      await entrada(pagina, 'm.carregar');
+      await pagina.fill('#mn-modal input[name="identificador"]', 'alguem.coisas');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-erro.esperando');
+      assert.equal(await pagina.textContent('#mn-modal .mn-erro'), await T(pagina, 'carregando'));
+      soltar();
+    }));
+
+  test('renomear abre a caixa "Renomear pasta"; no modo manual o campo não sugere pedidos de IA', () =>
+    comPagina(comArvore(), async ({ pagina }) => {
+      await esperarVista(pagina);
+      assert.equal(await pagina.getAttribute('#pedido', 'title'), null);
+      await pagina.click('.px-bl[data-px-pasta="2"]', { button: 'right' });
+      await entrada(pagina, 'm.renomear');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), 'Renomear pasta');
+      await pagina.keyboard.press('Escape');
+      await pagina.click('[data-idioma="en"]');
+      await pagina.click('.px-bl[data-px-pasta="2"]', { button: 'right' });
+      await entrada(pagina, 'm.renomear');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), 'Rename folder');
+    }));
+});
+
+describe('conexão', () => {
+  test('"Testando a chave…" não tem a cor de erro; entrar pelo site apaga o erro antigo', () =>
+    comPagina({}, async (p) => {
+      const { pagina } = p;
+      await esperarTela(pagina, 'chave');
+      const corDe = (seletor) => pagina.$eval(seletor, (e) => getComputedStyle(e).color);
+      await pagina.fill('#chave', 'kvn_errada');
+      await pagina.press('#chave', 'Enter');
+      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent.startsWith('Chave inválida'));
+      const corErro = await corDe('#erro-chave');
+      const soltar = p.segurar('conectar');
+      await pagina.press('#chave', 'Enter');
+      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent === 'Testando a chave…');
+      assert.notEqual(await corDe('#erro-chave'), corErro);
+      soltar();
+      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent.startsWith('Chave inválida'));
+      assert.equal(await corDe('#erro-chave'), corErro);
+      let terminar;
+      p.substituir('entrar_site', () => new Promise((r) => { terminar = r; }));
+      await pagina.click('#entrar-site');
+      await pagina.waitForSelector('#entrando:not([hidden])');
+      assert.equal(await pagina.textContent('#erro-chave'), '');
+      assert.equal(await pagina.textContent('#erro-site'), '');
+      terminar({ erro: 'Cancelado.' });
+      await pagina.waitForSelector('#entrando[hidden]', { state: 'attached' });
+    }));
+
+  const FALHA = 'Você saiu, mas o acesso guardado não pôde ser apagado do cofre do sistema e pode voltar na ' +
+    'próxima vez que o Korvane abrir: O cofre do sistema está trancado.';
+
+  test('sair que falha depois de desconectar: a tela da chave mostra o texto', () =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      // The native side signs out for this run, then cannot delete the stored key.
+      p.substituir('desconectar', async () => {
+        await p.harness.chamar('desconectar', {});
+        return { erro: FALHA };
+      });
+      await pagina.click('#sair');
+      await pagina.click('#sair-sim');
+      await esperarTela(pagina, 'chave');
+      assert.equal(await pagina.textContent('#erro-site'), FALHA);
+      assert.equal(await pagina.textContent('#apelido'), '');
+    }));
+
+  test('sair que falha sem desconectar: a conta fica e o aviso de erro aparece na vista', () =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      p.substituir('desconectar', () => ({ erro: 'O Korvane está fechando.' }));
+      await pagina.click('#sair');
+      await pagina.click('#sair-sim');
+      await pagina.waitForSelector('#mn-toast.visivel.erro');
+      assert.equal(await pagina.textContent('#mn-toast'), 'O Korvane está fechando.');
+      assert.equal(await pagina.textContent('#apelido'), 'demo');
+      assert.equal(await pagina.isVisible('#tela-principal'), true);
+    }));
+});
