@@ -90,21 +90,6 @@ bool na_tabela(const std::array<std::string_view, N>& tabela, std::string_view p
     return std::find(tabela.begin(), tabela.end(), palavra) != tabela.end();
 }
 
-// Pieces of a text cut at every occurrence of `separador` (empty pieces kept).
-std::vector<std::string_view> cortar_em(std::string_view texto, char separador) {
-    std::vector<std::string_view> partes;
-    std::size_t inicio = 0;
-    while (true) {
-        const std::size_t fim = texto.find(separador, inicio);
-        if (fim == std::string_view::npos) {
-            partes.push_back(texto.substr(inicio));
-            return partes;
-        }
-        partes.push_back(texto.substr(inicio, fim - inicio));
-        inicio = fim + 1;
-    }
-}
-
 // Words at runs of white space, none empty.
 std::vector<std::string_view> palavras_por_espacos(std::string_view texto) {
     std::vector<std::string_view> palavras;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "korvane/assistente/notas.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 
@@ -23,22 +24,6 @@ struct PassoLinha {
     TipoPasso tipo;
     std::size_t indice;  // old line for mantida and removida, new line for acrescentada
 };
-
-// Lines cut at every line feed; a carriage return stays; a final line feed leaves a last,
-// empty line.
-std::vector<std::string_view> linhas_inteiras(std::string_view texto) {
-    std::vector<std::string_view> linhas;
-    std::size_t inicio = 0;
-    while (true) {
-        const std::size_t fim = texto.find('\n', inicio);
-        if (fim == std::string_view::npos) {
-            linhas.push_back(texto.substr(inicio));
-            return linhas;
-        }
-        linhas.push_back(texto.substr(inicio, fim - inicio));
-        inicio = fim + 1;
-    }
-}
 
 // Lines the usual way: a carriage return before a line feed dropped, nothing after a final
 // line feed.
@@ -153,8 +138,10 @@ std::vector<PassoLinha> passos_pelas_pontas(const std::vector<std::string_view>&
 }  // namespace
 
 std::string mesclar_linhas(std::string_view velho, std::string_view novo) {
-    const auto linhas_velhas = linhas_inteiras(velho);
-    const auto linhas_novas = linhas_inteiras(novo);
+    // Lines cut at every line feed: a carriage return stays, a final line feed leaves a last,
+    // empty line.
+    const auto linhas_velhas = cortar_em(velho, '\n');
+    const auto linhas_novas = cortar_em(novo, '\n');
     if (!cabe_na_tabela(linhas_velhas.size(), linhas_novas.size())) return std::string(novo);
 
     const auto passos = passos_pela_tabela(codificar(linhas_velhas, linhas_novas, true));

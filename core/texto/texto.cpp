@@ -283,6 +283,20 @@ std::string cortar(std::string_view texto, std::size_t n) {
     return saida;
 }
 
+std::vector<std::string_view> cortar_em(std::string_view texto, char separador) {
+    std::vector<std::string_view> partes;
+    std::size_t inicio = 0;
+    while (true) {
+        const std::size_t fim = texto.find(separador, inicio);
+        if (fim == std::string_view::npos) {
+            partes.push_back(texto.substr(inicio));
+            return partes;
+        }
+        partes.push_back(texto.substr(inicio, fim - inicio));
+        inicio = fim + 1;
+    }
+}
+
 std::string_view aparar_espacos(std::string_view texto) {
     std::size_t inicio = texto.size();
     std::size_t fim = 0;

@@ -342,6 +342,26 @@ TEST(TextoAparar, Tabela) {
     }
 }
 
+TEST(TextoCortarEm, Tabela) {
+    // Every separator cuts, so empty pieces stay where two meet or at either end; a carriage
+    // return is an ordinary byte.
+    struct CasoCortarEm {
+        std::string_view entrada;
+        std::vector<std::string_view> esperado;
+    };
+    const std::vector<CasoCortarEm> casos = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a", ""}},
+        {"\n\n", {"", "", ""}},
+        {"a\r\nb", {"a\r", "b"}},
+        {"\nab\n\ncd", {"", "ab", "", "cd"}},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(cortar_em(caso.entrada, '\n'), caso.esperado) << visivel(caso.entrada);
+    }
+}
+
 TEST(TextoCortar, PropriedadesEmTextosAleatorios) {
     const std::vector<std::string> pecas = {"a", " ", "ç", "€", "😀", "\xCC\x81", "\xFF", "\xC3", "\xE2\x82", "\x80"};
     std::mt19937 gerador(200);

@@ -32,6 +32,10 @@ bool mesmo_nome(std::string_view a, std::string_view b);
 // ill-formed sequence counts as a character that is not white space.
 std::string_view aparar_espacos(std::string_view texto);
 
+// The pieces of a text cut at every occurrence of `separador`, empty pieces kept: a text with k
+// separators gives k + 1 pieces (an empty text gives one empty piece). The pieces view `texto`.
+std::vector<std::string_view> cortar_em(std::string_view texto, char separador);
+
 // The first n characters of the text (the whole text when it has n or fewer; empty when n is
 // 0). It never splits a character and never trims. A valid text gives a byte prefix of itself;
 // in an invalid one each ill-formed subsequence counts as one character and comes out as U+FFFD.
