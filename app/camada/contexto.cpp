@@ -1,7 +1,9 @@
 // The command context's construction, the taking of the connection lock with a connection
-// behind it, and the host of the service origin.
+// behind it, the host of the service origin, and the wait for work posted to the main loop.
 #include "korvane/app/camada/contexto.hpp"
 
+#include <condition_variable>
+#include <memory>
 #include <utility>
 
 #include "korvane/app/camada/respostas.hpp"
@@ -30,6 +32,52 @@ std::string_view host_da_origem(std::string_view origem) {
     if (const auto arroba = origem.rfind('@'); arroba != std::string_view::npos) origem.remove_prefix(arroba + 1);
     if (origem.starts_with('[')) return origem.substr(0, origem.find(']') + 1);
     return origem.substr(0, origem.find(':'));
+}
+
+bool esperar_no_thread_principal(LacoPrincipal& laco, std::function<void()> trabalho, std::stop_token parada,
+                                 std::optional<std::chrono::milliseconds> limite) {
+    struct Sinal {
+        std::mutex mutex;
+        std::condition_variable_any fim;
+        bool rodou = false;
+        bool largado = false;
+    };
+    // Held only by the posted work: when the loop lets go of it, run or not, the waiter hears.
+    struct Aviso {
+        explicit Aviso(std::shared_ptr<Sinal> s) : sinal(std::move(s)) {}
+        Aviso(const Aviso&) = delete;
+        Aviso& operator=(const Aviso&) = delete;
+        std::shared_ptr<Sinal> sinal;
+        ~Aviso() {
+            {
+                std::lock_guard trava(sinal->mutex);
+                sinal->largado = true;
+            }
+            sinal->fim.notify_all();
+        }
+    };
+    auto sinal = std::make_shared<Sinal>();
+    auto aviso = std::make_shared<Aviso>(sinal);
+    laco.no_thread_principal([trabalho = std::move(trabalho), aviso]() mutable {
+        try {
+            trabalho();
+        } catch (...) {
+            // The work's failure is its own; it has run.
+        }
+        {
+            std::lock_guard trava(aviso->sinal->mutex);
+            aviso->sinal->rodou = true;
+        }
+        aviso->sinal->fim.notify_all();
+    });
+    aviso.reset();
+    std::unique_lock trava(sinal->mutex);
+    const auto pronto = [&] { return sinal->rodou || sinal->largado; };
+    if (limite)
+        sinal->fim.wait_for(trava, parada, *limite, pronto);
+    else
+        sinal->fim.wait(trava, parada, pronto);
+    return sinal->rodou;
 }
 
 }  // namespace korvane::app

@@ -7,9 +7,7 @@
 #include "korvane/app/comandos/assistente.hpp"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,31 +40,12 @@ std::unexpected<std::string> falha(std::string_view texto) { return std::unexpec
 // The clipboard text, read on the main thread. A failed read, a main loop that does not answer
 // in time and a stop request all count as no text.
 std::optional<std::string> ler_area_transferencia(Contexto& ctx, std::stop_token parada) {
-    struct Leitura {
-        std::mutex mutex;
-        std::condition_variable_any pronta;
-        bool feita = false;
-        std::optional<std::string> texto;
-    };
-    auto leitura = std::make_shared<Leitura>();
+    auto texto = std::make_shared<std::optional<std::string>>();
     AreaTransferencia& area = ctx.portas.area_transferencia;
-    ctx.portas.laco.no_thread_principal([leitura, &area] {
-        std::optional<std::string> texto;
-        try {
-            texto = area.ler();
-        } catch (...) {
-        }
-        {
-            std::lock_guard trava(leitura->mutex);
-            leitura->texto = std::move(texto);
-            leitura->feita = true;
-        }
-        leitura->pronta.notify_all();
-    });
-    std::unique_lock trava(leitura->mutex);
-    if (!leitura->pronta.wait_for(trava, parada, ESPERA_AREA_TRANSFERENCIA, [&] { return leitura->feita; }))
+    if (!esperar_no_thread_principal(ctx.portas.laco, [texto, &area] { *texto = area.ler(); }, std::move(parada),
+                                     ESPERA_AREA_TRANSFERENCIA))
         return std::nullopt;
-    return std::move(leitura->texto);
+    return std::move(*texto);
 }
 
 std::string responder(Estado& estado, Passo passo, std::uint64_t geracao, std::string_view caminho,

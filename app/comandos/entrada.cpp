@@ -2,7 +2,7 @@
 // session client and its token refresh.
 #include "korvane/app/comandos/entrada.hpp"
 
-#include <future>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,27 +17,26 @@ namespace korvane::app {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 std::unexpected<std::string> falha(const ErroOAuth& erro) { return std::unexpected(exibir_erro_oauth(erro)); }
 std::unexpected<std::string> cancelada() { return falha(ErroOAuth{erro_oauth::Cancelado{}}); }
 
 // Opens the address on the main thread and waits for the outcome. Gives up (as a
 // cancellation) when the program closes meanwhile.
 std::expected<void, std::string> abrir_no_navegador(Contexto& ctx, std::string endereco, std::stop_token parada) {
-    auto promessa = std::make_shared<std::promise<std::expected<void, std::string>>>();
-    auto resultado = promessa->get_future();
+    auto resultado = std::make_shared<std::expected<void, std::string>>();
     Abridor& abridor = ctx.portas.abridor;
-    ctx.portas.laco.no_thread_principal([&abridor, promessa, endereco = std::move(endereco)] {
-        try {
-            promessa->set_value(abridor.abrir_endereco(endereco));
-        } catch (...) {
-            promessa->set_value(std::unexpected(std::string("não consegui abrir o navegador")));
-        }
-    });
-    while (resultado.wait_for(50ms) != std::future_status::ready)
-        if (parada.stop_requested()) return cancelada();
-    return resultado.get();
+    const bool aberto = esperar_no_thread_principal(
+        ctx.portas.laco,
+        [&abridor, resultado, endereco = std::move(endereco)] {
+            try {
+                *resultado = abridor.abrir_endereco(endereco);
+            } catch (...) {
+                *resultado = std::unexpected(std::string("não consegui abrir o navegador"));
+            }
+        },
+        std::move(parada));
+    if (!aberto) return cancelada();
+    return std::move(*resultado);
 }
 
 // Stores the cell's session when the connection it belongs to is still the connected one.
@@ -164,8 +163,10 @@ Resultado cmd_entrar_site(Contexto& ctx, const Invocacao&, std::stop_token parad
         entrada = autorizar_no_site(ctx, parada);
     }
     if (!entrada) return std::unexpected(std::move(entrada.error()));
+    // The window is on screen before the answer: the page that reads the new state is visible.
+    // A program that closes meanwhile ends the wait (the answer then goes to a closing page).
     Janela& janela = ctx.portas.janela;
-    ctx.portas.laco.no_thread_principal([&janela] { janela.mostrar(); });
+    (void)esperar_no_thread_principal(ctx.portas.laco, [&janela] { janela.mostrar(); }, std::move(parada));
     return serializar_estado_app(resumo_estado(ctx.estado, static_cast<bool>(ctx.iniciar_motor)));
 }
 

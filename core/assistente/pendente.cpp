@@ -189,9 +189,14 @@ std::string descrever(const pendente::CarregarPacote& a) {
            "?\nNada seu é apagado. Links que você já tem podem ficar repetidos.";
 }
 
+// "(N links)", followed by the notes and files of a bundle made with whole folders, so that a
+// bundle holding only a photo does not read as empty.
 std::string descrever(const pendente::ExcluirPacote& a) {
-    return "Excluir o pacote " + a.identificador + " (" + n(a.links) +
-           " links)?\nQuem tiver o identificador deixa de ver. Seus favoritos não mudam. Não dá para desfazer.";
+    std::string conteudo = n(a.links) + " links";
+    if (a.notas > 0) conteudo += ", " + n(a.notas) + (a.notas == 1 ? " nota" : " notas");
+    if (a.arquivos > 0) conteudo += ", " + n(a.arquivos) + (a.arquivos == 1 ? " arquivo" : " arquivos");
+    return "Excluir o pacote " + a.identificador + " (" + conteudo +
+           ")?\nQuem tiver o identificador deixa de ver. Seus favoritos não mudam. Não dá para desfazer.";
 }
 
 }  // namespace

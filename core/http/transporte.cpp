@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 #ifndef KORVANE_VERSAO
@@ -126,12 +127,30 @@ long Andamento::status() const {
     return status;
 }
 
+// libcurl keeps a length of up to 2^63 - 1 and drops a longer one as if none were stated; the
+// header itself still tells that one was, and any run of digits past that is over every limit.
 std::optional<std::uint64_t> Andamento::tamanho_anunciado() const {
+    CURL* h = static_cast<CURL*>(h_);
     curl_off_t tamanho = -1;
-    if (curl_easy_getinfo(static_cast<CURL*>(h_), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &tamanho) != CURLE_OK ||
-        tamanho < 0)
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &tamanho) == CURLE_OK && tamanho >= 0)
+        return static_cast<std::uint64_t>(tamanho);
+    curl_header* cabecalho = nullptr;
+    if (curl_easy_header(h, "Content-Length", 0, CURLH_HEADER, -1, &cabecalho) != CURLHE_OK || !cabecalho ||
+        !cabecalho->value)
         return std::nullopt;
-    return static_cast<std::uint64_t>(tamanho);
+    std::string_view valor = cabecalho->value;
+    if (valor.starts_with('+')) valor.remove_prefix(1);
+    std::size_t digitos = 0;
+    while (digitos < valor.size() && valor[digitos] >= '0' && valor[digitos] <= '9') ++digitos;
+    if (digitos == 0) return std::nullopt;
+    // Leading zeros say nothing of the size.
+    std::string_view numero = valor.substr(0, digitos);
+    while (numero.size() > 1 && numero.front() == '0') numero.remove_prefix(1);
+    constexpr std::string_view MAIOR_GUARDADO = "9223372036854775807";
+    if (numero.size() < MAIOR_GUARDADO.size() ||
+        (numero.size() == MAIOR_GUARDADO.size() && numero <= MAIOR_GUARDADO))
+        return std::nullopt;
+    return std::numeric_limits<std::uint64_t>::max();
 }
 
 bool Receptor::linha(std::string_view, const Andamento&) { return true; }

@@ -378,7 +378,8 @@ Resultado executar(const ContextoConexao& c, manual::ExcluirPacote& op) {
     auto aceita = c.cliente.aceita_excluir_pacote();
     if (!aceita) return falha(std::move(aceita.error()));
     if (!*aceita) return recusar(SEM_EXCLUIR_PACOTE);
-    return confirmar(pendente::ExcluirPacote{std::move(achado->identificador), achado->links});
+    return confirmar(
+        pendente::ExcluirPacote{std::move(achado->identificador), achado->links, achado->notas, achado->arquivos});
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ public:
 
     bool null() { return colocar(nullptr); }
     bool boolean(bool b) { return colocar(b); }
-    bool number_integer(Json::number_integer_t n) { return colocar(n); }
+    // Called only for a number written with a minus sign: "-0" keeps its sign as the floating
+    // point -0.0, so that it never reads as the unsigned 0.
+    bool number_integer(Json::number_integer_t n) { return n == 0 ? colocar(-0.0) : colocar(n); }
     bool number_unsigned(Json::number_unsigned_t n) { return colocar(n); }
     bool number_float(Json::number_float_t n, const std::string&) { return colocar(n); }
     bool string(std::string& s) { return colocar(std::move(s)); }

@@ -201,7 +201,11 @@ std::optional<ErroLeitura> LeitorTexto::ler_numero(Json& destino) {
             std::int64_t i;
             auto [ptr, ec] = std::from_chars(inicio, p_, i);
             if (ec == std::errc{} && ptr == p_) {
-                destino = i;
+                // "-0" keeps its sign as -0.0: it must never read as the unsigned 0.
+                if (i == 0)
+                    destino = -0.0;
+                else
+                    destino = i;
                 return std::nullopt;
             }
         }

@@ -79,6 +79,9 @@ constexpr std::size_t MAX_CORPO = 64ull * 1024 * 1024;
 // Prefix put before a multipart Content-Type so that the HTTP library keeps the raw body
 // (it would otherwise parse it and drop the bytes) until the routes read it themselves.
 constexpr std::string_view DISFARCE_MULTIPART = "x-duplo-bruto/";
+// Carries a failure's declared length to the last step before the head is written, where it
+// replaces the length that the HTTP library set from the body.
+constexpr const char* TAMANHO_DECLARADO = "X-Duplo-Tamanho-Declarado";
 
 // Headers that the HTTP library adds to each request for its handlers.
 bool cabecalho_interno(const std::string& nome) {
@@ -155,6 +158,7 @@ struct DuploServico::Implementacao {
         }
         if (falha && falha->status != 0) resposta = Resposta{falha->status, falha->corpo, falha->tipo, {}};
         if (falha && falha->retry_after) resposta.cabecalhos.emplace_back("Retry-After", *falha->retry_after);
+        if (falha && falha->tamanho_declarado) resposta.cabecalhos.emplace_back(TAMANHO_DECLARADO, *falha->tamanho_declarado);
         enviar(res, std::move(resposta), falha ? falha->lento : std::chrono::milliseconds(0));
     }
 
@@ -206,6 +210,15 @@ DuploServico::DuploServico(OpcoesDuplo opcoes) : impl_(std::make_unique<Implemen
             !req.has_header("Transfer-Encoding"))
             editavel.set_header("Content-Length", "0");
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    i.servidor.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.has_header(TAMANHO_DECLARADO)) return;
+        const std::string tamanho = res.get_header_value(TAMANHO_DECLARADO);
+        res.headers.erase(TAMANHO_DECLARADO);
+        res.headers.erase("Content-Length");
+        res.headers.erase("Connection");
+        res.set_header("Content-Length", tamanho);
+        res.set_header("Connection", "close");
     });
     i.servidor.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         res.status = 500;

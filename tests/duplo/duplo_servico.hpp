@@ -138,13 +138,17 @@ struct ContaDuplo {
 struct Falha {
     std::string prefixo{};  // start of the request path, e.g. "/api/v1/notas"; empty: any path
     std::string metodo{};   // "GET", "POST"...; empty: any method
-    int status = 500;     // 0: answer normally, applying only `retry_after` and `lento`
+    int status = 500;     // 0: answer normally, applying only `retry_after`, `lento` and
+                          // `tamanho_declarado`
     std::string corpo = R"({"message":"falha simulada"})";
     std::string tipo = "application/json";
     std::optional<std::string> retry_after{};  // value of a Retry-After header
     // Headers go out at once, the body is dribbled over this time.
     std::chrono::milliseconds lento{0};
     bool persistente = false;  // false: only the next matching request
+    // Content-Length the answer declares instead of its real one, any text (the body stays as
+    // it is, and the connection closes after it).
+    std::optional<std::string> tamanho_declarado{};
 };
 
 // One request as the double received it. Nothing is redacted: keys stay in the headers,

@@ -221,14 +221,20 @@ private:
     std::atomic<std::size_t> enviados_ = 0;
 };
 
+// Lengths past 2^63 - 1, which libcurl does not keep, are over the limit too.
 TEST(ApiArquivosLimite, TamanhoAnunciadoRecusaSemLerOCorpo) {
-    RespondedorCru servidor("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: 10485761\r\n\r\n",
-                            false, 0);
-    const auto inicio = std::chrono::steady_clock::now();
-    auto baixado = criar_cliente_api("k", servidor.origem(), 10s).baixar_arquivo_nota(1);
-    ASSERT_FALSE(baixado);
-    EXPECT_EQ(baixado.error(), ErroApi{erro_api::Invalido{std::string(PASSA_DE_10_MB)}});
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
+    for (const char* declarado : {"10485761", "9223372036854775807", "9223372036854775808", "18446744073709551616",
+                                  "18446744073709551621", "123456789012345678901234567890"}) {
+        SCOPED_TRACE(declarado);
+        RespondedorCru servidor(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/pdf\r\nContent-Length: ") +
+                                    declarado + "\r\n\r\n",
+                                false, 0);
+        const auto inicio = std::chrono::steady_clock::now();
+        auto baixado = criar_cliente_api("k", servidor.origem(), 10s).baixar_arquivo_nota(1);
+        ASSERT_FALSE(baixado);
+        EXPECT_EQ(baixado.error(), ErroApi{erro_api::Invalido{std::string(PASSA_DE_10_MB)}});
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 3s);
+    }
 }
 
 TEST(ApiArquivosLimite, CorpoSemTamanhoParaNoLimite) {

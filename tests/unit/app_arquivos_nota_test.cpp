@@ -449,6 +449,27 @@ TEST_F(ArquivosNotaComandos, AbrirRecusasDoDownloadNaoTocamNoDisco) {
     EXPECT_TRUE(abridor.abertos().empty());
 }
 
+// A stated length over 10 MB refuses the file unread, however many digits it has: past 2^63 - 1
+// the HTTP library keeps none, and the file must not pass as one of unknown length. The body
+// itself is a small PDF.
+TEST_F(ArquivosNotaComandos, AbrirRecusaTamanhoDeclaradoGrandeDeQualquerTamanho) {
+    const auto id = duplo.adicionar_arquivo(ArquivoDuplo{.nome = "b.pdf", .bytes = pdf()});
+    conectar();
+    for (const std::string declarado : {"10485761", "9223372036854775807", "9223372036854775808",
+                                        "18446744073709551615", "18446744073709551616", "18446744073709551621",
+                                        "123456789012345678901234567890", "000000000000000000000010485761"}) {
+        SCOPED_TRACE(declarado);
+        duplo.injetar_falha(Falha{.prefixo = "/api/v1/arquivos-notas", .status = 0, .tamanho_declarado = declarado});
+        EXPECT_EQ(abrir(id, "b.pdf"), std::unexpected(std::string("O arquivo passa de 10 MB.")));
+    }
+    EXPECT_FALSE(fs::exists(pdfs()));
+    EXPECT_TRUE(abridor.abertos().empty());
+    // The double's declared length itself: one that is true passes.
+    duplo.injetar_falha(
+        Falha{.prefixo = "/api/v1/arquivos-notas", .status = 0, .tamanho_declarado = std::to_string(pdf().size())});
+    EXPECT_TRUE(abrir(id, "b.pdf"));
+}
+
 TEST_F(ArquivosNotaComandos, AbrirLimpaCopiasVelhasMasSoComConexao) {
     const auto id = duplo.adicionar_arquivo(ArquivoDuplo{.nome = "b.pdf", .bytes = pdf()});
     fs::create_directories(pdfs() / "sub");

@@ -207,6 +207,54 @@ TEST(AppEntrada, AprovadoConectaEGuardaASessao) {
     EXPECT_EQ(guardado.at("sessao-site"), sessao_guardada("cliente-1", validas[0]));
 }
 
+// The test plays the main loop: what the command posts waits until the test runs it.
+TEST(AppEntrada, JanelaNaTelaAntesDaResposta) {
+    Mesa m;
+    m.laco.adiar = true;
+    m.navegador.acao = [&m](std::string e) { m.seguir(e); };
+    auto resposta = std::make_shared<std::promise<std::pair<Resultado, int>>>();
+    auto futuro = resposta->get_future();
+    ASSERT_TRUE(m.app->despachar_comando({"entrar_site"}, [&m, resposta](Resultado r) {
+        resposta->set_value({std::move(r), m.janela.mostradas.load()});
+    }));
+    const auto prazo = std::chrono::steady_clock::now() + 30s;
+    while (futuro.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < prazo)
+        m.laco.rodar_pendentes();
+    ASSERT_EQ(futuro.wait_for(0s), std::future_status::ready);
+    auto [r, mostradas_na_resposta] = futuro.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(Json::parse(*r).value("conectado", false));
+    EXPECT_EQ(mostradas_na_resposta, 1);
+}
+
+// A show that never runs does not hold the answer when the program stops or the loop lets the
+// work go.
+TEST(AppEntrada, MostrarQueNaoRodaNaoPrendeAResposta) {
+    const struct {
+        const char* nome;
+        std::function<void(Mesa&)> encerrar;
+    } casos[] = {
+        {"o programa para", [](Mesa& m) { m.app.reset(); }},
+        {"o laço larga o trabalho", [](Mesa& m) { m.laco.largar_pendentes(); }},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Mesa m;
+        m.laco.adiar = true;
+        m.navegador.acao = [&m](std::string e) { m.seguir(e); };
+        auto entrada = m.chamar_depois("entrar_site");
+        ASSERT_TRUE(m.laco.esperar_pendente(10s));  // the browser
+        ASSERT_EQ(m.laco.rodar_pendentes(), 1u);
+        ASSERT_TRUE(m.laco.esperar_pendente(10s));  // the show, left waiting
+        EXPECT_EQ(entrada.wait_for(50ms), std::future_status::timeout);
+        c.encerrar(m);
+        ASSERT_EQ(entrada.wait_for(10s), std::future_status::ready);
+        auto r = entrada.get();
+        EXPECT_TRUE(r) << r.error();
+        EXPECT_EQ(m.janela.mostradas, 0);
+    }
+}
+
 TEST(AppEntrada, SessaoGuardadaReusaOCliente) {
     Mesa m;
     m.cofre.definir("sessao-site", sessao_guardada("cliente-antigo", "segredo-antigo"));

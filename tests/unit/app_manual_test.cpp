@@ -534,6 +534,19 @@ TEST_F(AppManual, Pacotes) {
     verificar(casos);
 }
 
+TEST_F(AppManual, ExcluirPacoteDePastasContaNotasEArquivos) {
+    // Made with whole folders: a photo and a note, no link.
+    duplo.adicionar_pacote({.identificador = "teste.fotos", .com_pastas = true,
+                            .notas = {{"Roteiro", "praia", "Fotos"}},
+                            .arquivos = {{"praia.png", "\x89PNG\r\n\x1A\n", "image/png", "Fotos"}}});
+    conectar();
+    verificar({{"SoComFoto", {{"op", "excluir_pacote"}, {"identificador", "teste.fotos"}},
+                pendente::ExcluirPacote{"teste.fotos", 0, 1, 1},
+                {"GET /api/v1/pacotes", "GET /api/v1/openapi.json"}}});
+    const auto pergunta = korvane::descrever_acao_pendente(*pendente_agora());
+    EXPECT_TRUE(pergunta.starts_with("Excluir o pacote teste.fotos (0 links, 1 nota, 1 arquivo)?\n")) << pergunta;
+}
+
 TEST_F(AppManual, LimiteDe10PacotesProprios) {
     // The fixture's two own bundles and seven more make nine; the service's own never count.
     for (int i = 0; i < 7; ++i)

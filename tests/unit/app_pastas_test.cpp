@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <korvane/app/comandos/pastas.hpp>
+#include <korvane/registros/json.hpp>
 #include <korvane/servico/api.hpp>
 
 #include "app_duplo.hpp"
@@ -364,6 +365,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "argumento inválido `id` em `pasta_renomear`: invalid type: string, expected u64"},
         CasoRecusa{"IdNegativo", "pasta_mover", {{"id", -1}},
                    "argumento inválido `id` em `pasta_mover`: invalid value: integer, expected u64"},
+        // "-0" has a sign: the program's JSON reader (which reads the page's calls) gives -0.0,
+        // refused, never sent as identifier 0.
+        CasoRecusa{"IdMenosZero", "item_excluir", korvane::analisar_json(R"({"tipo":"link","id":-0})").value(),
+                   "argumento inválido `id` em `item_excluir`: invalid type: floating point, expected u64"},
+        CasoRecusa{"IdMenosZeroPontoZero", "pasta_excluir", korvane::analisar_json(R"({"id":-0.0,"confirmar":true})").value(),
+                   "argumento inválido `id` em `pasta_excluir`: invalid type: floating point, expected u64"},
+        CasoRecusa{"PaiMenosZero", "pasta_criar", korvane::analisar_json(R"({"nome":"x","pai":-0})").value(),
+                   "argumento inválido `pai` em `pasta_criar`: invalid type: floating point, expected u64"},
+        CasoRecusa{"PastaMenosZero", "item_mover", korvane::analisar_json(R"({"tipo":"nota","id":1,"pasta":-0})").value(),
+                   "argumento inválido `pasta` em `item_mover`: invalid type: floating point, expected u64"},
         CasoRecusa{"IdFracionario", "item_mover", {{"tipo", "link"}, {"id", 1.5}},
                    "argumento inválido `id` em `item_mover`: invalid type: floating point, expected u64"},
         CasoRecusa{"PaiTexto", "pasta_criar", {{"nome", "x"}, {"pai", "3"}},

@@ -2,10 +2,13 @@
 // name what is wrong (a bad "op" first, then a member of the wrong type, then a missing one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <korvane/manual/operacao.hpp>
+#include <korvane/registros/json.hpp>
 
 namespace {
 
@@ -147,6 +150,61 @@ TEST(ManualOperacao, RecusaComOErroQueNomeiaOProblema) {
         const auto lido = korvane::desserializar_manual(caso.valor);
         ASSERT_FALSE(lido);
         EXPECT_EQ(lido.error().texto, caso.erro);
+    }
+}
+
+// Every identifier of every operation, the records' own included, in both forms: digits only.
+// "-0" keeps its sign when read (as -0.0), and like "-0.0" and "0e0" it is no whole number.
+// The same text with 0 reads, so the refusal is the sign's.
+TEST(ManualOperacao, IdentificadorComSinalRecusadoEmCadaMembro) {
+    const std::string fav = R"({"id":@,"titulo":"t","url":"x","pasta":{"id":@,"nome":"P"}})";
+    const std::string nota = R"({"id":@,"titulo":"N","pasta":{"id":@,"nome":"P"}})";
+    const std::string arq = R"({"id":@,"nome":"a.pdf","pasta":{"id":@,"nome":"P"}})";
+    const std::vector<std::string> modelos = {
+        R"({"op":"adicionar_link","url":"u","pasta":@})",
+        R"({"op":"editar_link","favorito":)" + fav + R"(,"titulo":"t","url":"u","pasta":@})",
+        R"({"op":"mover_link","favorito":)" + fav + R"(,"pasta":@})",
+        R"({"op":"excluir_link","favorito":)" + fav + "}",
+        R"({"op":"renomear_pasta","pasta":@,"nome":"n"})",
+        R"({"op":"excluir_pasta","pasta":@})",
+        R"({"op":"criar_nota","texto":"x","pasta":@})",
+        R"({"op":"acrescentar_nota","nota":)" + nota + R"(,"texto":"x"})",
+        R"({"op":"editar_nota","id":@,"titulo":"t","original":"o","conteudo":"c","pasta":@})",
+        R"({"op":"renomear_pasta_nota","pasta":@,"nome":"n"})",
+        R"({"op":"excluir_pasta_nota","pasta":@})",
+        R"({"op":"mover_nota","nota":)" + nota + R"(,"pasta":@})",
+        R"({"op":"renomear_nota","nota":)" + nota + R"(,"titulo":"t"})",
+        R"({"op":"excluir_nota","nota":)" + nota + "}",
+        R"({"op":"mover_arquivo_nota","arquivo":)" + arq + R"(,"pasta":@})",
+        R"({"op":"excluir_arquivo_nota","arquivo":)" + arq + "}",
+        R"({"op":"criar_pacote","nome":"n","pasta":@})",
+        R"(["editar_nota",@,"t","o","c",@,"n"])",
+        R"(["mover_link",[@,"t","x",[@,"P"]],@])",
+    };
+    const auto com = [](std::string modelo, std::string_view id, std::size_t qual) {
+        // Only the `qual`-th "@" gets `id`; the others get 1.
+        std::size_t vez = 0;
+        for (auto p = modelo.find('@'); p != std::string::npos; p = modelo.find('@', p), ++vez)
+            modelo.replace(p, 1, vez == qual ? std::string(id) : std::string("1"));
+        return korvane::analisar_json(modelo).value();
+    };
+    const std::pair<std::string_view, std::string> sinais[] = {
+        {"-0", "invalid type: floating point `-0.0`, expected u64"},
+        {"-0.0", "invalid type: floating point `-0.0`, expected u64"},
+        {"0e0", "invalid type: floating point `0.0`, expected u64"},
+    };
+    for (const std::string& modelo : modelos) {
+        const auto lugares = static_cast<std::size_t>(std::count(modelo.begin(), modelo.end(), '@'));
+        for (std::size_t qual = 0; qual < lugares; ++qual) {
+            SCOPED_TRACE(modelo + " @" + std::to_string(qual));
+            const auto zero = korvane::desserializar_manual(com(modelo, "0", qual));
+            EXPECT_TRUE(zero) << zero.error().texto;
+            for (const auto& [id, erro] : sinais) {
+                const auto lido = korvane::desserializar_manual(com(modelo, id, qual));
+                ASSERT_FALSE(lido) << id;
+                EXPECT_EQ(lido.error().texto, erro) << id;
+            }
+        }
     }
 }
 

@@ -173,6 +173,14 @@ std::vector<CasoPergunta> casos() {
          "Excluir o pacote ana.dev (3 links)?\nQuem tiver o identificador deixa de ver. Seus favoritos não mudam. Não "
          "dá para desfazer.",
          true, true, false, {}},
+        {"excluir pacote só com uma foto", pendente::ExcluirPacote{"ana.fotos", 0, 0, 1},
+         "Excluir o pacote ana.fotos (0 links, 1 arquivo)?\nQuem tiver o identificador deixa de ver. Seus favoritos "
+         "não mudam. Não dá para desfazer.",
+         true, true, false, {}},
+        {"excluir pacote com pastas", pendente::ExcluirPacote{"ana.tudo", 2, 1, 3},
+         "Excluir o pacote ana.tudo (2 links, 1 nota, 3 arquivos)?\nQuem tiver o identificador deixa de ver. Seus "
+         "favoritos não mudam. Não dá para desfazer.",
+         true, true, false, {}},
     };
 }
 

@@ -2,13 +2,15 @@
 // events are recorded, the window counts its shows and hides, the clipboard holds a text and
 // counts its reads, the opener records what it opened, the cache folder is a path of the test's
 // choosing; the clipboard, the opener and the cache folder can be told to fail. Main-loop work
-// runs at once on the thread that posts it. What a command's worker and the test may touch at
+// runs at once on the thread that posts it, or waits for the test to run it. What a command's worker and the test may touch at
 // the same time (events, the window's counts, the opener, the clipboard's reads) is thread-safe.
 // PortasMemoria holds one of each with the in-memory credential store, wired as the command
 // layer takes them.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -117,10 +119,48 @@ public:
     std::optional<std::string> falha;
 };
 
-// Runs the work at once, on whatever thread posts it.
+// Runs the work at once, on whatever thread posts it. With `adiar` set, the work waits instead
+// until the test, playing the main loop, runs it (rodar_pendentes) or lets it go unrun
+// (largar_pendentes, as a closing loop does); what still waits goes unrun with the port.
 class LacoTeste final : public app::LacoPrincipal {
 public:
-    void no_thread_principal(std::function<void()> trabalho) override { trabalho(); }
+    void no_thread_principal(std::function<void()> trabalho) override {
+        {
+            std::lock_guard t(m_);
+            if (adiar) {
+                fila_.push_back(std::move(trabalho));
+                chegou_.notify_all();
+                return;
+            }
+        }
+        trabalho();
+    }
+    // Whether some work waits, after at most `limite`.
+    bool esperar_pendente(std::chrono::milliseconds limite) {
+        std::unique_lock t(m_);
+        return chegou_.wait_for(t, limite, [&] { return !fila_.empty(); });
+    }
+    // Runs what waits, in order, on the calling thread; how many ran.
+    std::size_t rodar_pendentes() {
+        std::vector<std::function<void()>> vez;
+        {
+            std::lock_guard t(m_);
+            vez.swap(fila_);
+        }
+        for (auto& trabalho : vez) trabalho();
+        return vez.size();
+    }
+    void largar_pendentes() {
+        std::vector<std::function<void()>> largados;
+        std::lock_guard t(m_);
+        largados.swap(fila_);
+    }
+    std::atomic<bool> adiar{false};
+
+private:
+    std::mutex m_;
+    std::condition_variable chegou_;
+    std::vector<std::function<void()>> fila_;
 };
 
 // A fixture takes this as a base: the ports are then made before, and outlive, every member of

@@ -73,7 +73,8 @@ public:
     virtual std::expected<std::filesystem::path, std::string> pasta_cache() = 0;
 };
 
-// Runs work on the main thread (the GTK loop); thread-safe.
+// Runs work on the main thread (the GTK loop); thread-safe. Called on the main thread itself,
+// it runs the work before it returns.
 class LacoPrincipal {
 public:
     virtual ~LacoPrincipal() = default;

@@ -157,10 +157,12 @@ struct CarregarPacote {
     std::uint64_t links = 0;
     bool operator==(const CarregarPacote&) const = default;
 };
-// 20.
+// 20. `notas` and `arquivos`: what a bundle made with whole folders carries besides links.
 struct ExcluirPacote {
     std::string identificador;
     std::uint64_t links = 0;
+    std::uint64_t notas = 0;
+    std::uint64_t arquivos = 0;
     bool operator==(const ExcluirPacote&) const = default;
 };
 

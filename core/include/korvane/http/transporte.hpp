@@ -96,7 +96,8 @@ struct Pedido {
 class Andamento {
 public:
     long status() const;  // of the answer being received; 0 before its status line
-    std::optional<std::uint64_t> tamanho_anunciado() const;  // its Content-Length
+    // Its Content-Length; one of 2^63 or more, however many digits, reads as the largest value.
+    std::optional<std::uint64_t> tamanho_anunciado() const;
 
 private:
     friend class Transferencia;

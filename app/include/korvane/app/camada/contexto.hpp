@@ -1,6 +1,6 @@
 // What every command body shares: the context it receives (ports, service origin, state, the
 // engine start, the sign-in's limits, the update settings), the reader of its named arguments,
-// and the taking of the connection lock. The command families' own headers build on this one.
+// the taking of the connection lock, and the wait for work done on the main thread. The command families' own headers build on this one.
 #pragma once
 
 #include <atomic>
@@ -87,6 +87,14 @@ private:
 
 // The host of an origin "scheme://host[:port]".
 std::string_view host_da_origem(std::string_view origem);
+
+// Posts `trabalho` to the main loop and waits until it has run there. False when it did not run
+// before `parada` was requested, before `limite` passed (none: no limit), or at all because
+// the loop dropped it (the program is closing); the work may still run after a false, so it
+// must own what it touches or touch only what outlives the posting (the ports). Called on the
+// main thread itself, the loop runs the work before it returns: this never waits on itself.
+bool esperar_no_thread_principal(LacoPrincipal& laco, std::function<void()> trabalho, std::stop_token parada,
+                                 std::optional<std::chrono::milliseconds> limite = std::nullopt);
 
 // The connection lock with a connection behind it; otherwise the text to answer ("Conecte sua
 // chave primeiro.", or the closing text when the program stops first).
