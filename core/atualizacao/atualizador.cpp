@@ -49,10 +49,10 @@ std::string reason_phrase(long status) {
 
 // What every update transfer shares: HTTPS for the address and every redirect, at most ten
 // redirects, the program's own certificate file in tests, a time limit on connecting, the
-// watch on a transfer without a byte for `limite_parado`, and the lowest speed. The whole
-// transfer's limit is the request's own (manifest or package). The transport keeps the certificate
-// and host-name checks on and takes a proxy from the environment (HTTPS only, so it cannot read
-// what travels).
+// watch on a transfer without a byte for `limite_parado`, and the lowest speed; the whole
+// transfer's limit is each request's own (manifest or package). The transport keeps the
+// certificate and host-name checks on and takes a proxy from the environment (HTTPS only, so it
+// cannot read what travels).
 http::Configuracao configuracao_http(const Configuracao& config) {
     http::Configuracao c;
     c.agente = AGENTE;
@@ -152,8 +152,7 @@ std::expected<std::optional<Atualizacao>, std::string> procurar(const Configurac
     if (!transferencia.pronta() || !cabecalhos.acrescentar("Accept: application/json"))
         return std::unexpected(std::string("the HTTP client could not be built"));
     http::Coleta recebido(TAMANHO_MAXIMO_MANIFESTO);
-    const http::Resultado resultado =
-        transferencia.executar(
+    const http::Resultado resultado = transferencia.executar(
         http::Pedido{.url = config.endereco, .cabecalhos = &cabecalhos, .limite = config.limite_manifesto}, recebido);
     if (!resultado.montado) return std::unexpected(std::string("the HTTP client could not be built"));
     if (!resultado.ok()) {

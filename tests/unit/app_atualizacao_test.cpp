@@ -226,9 +226,11 @@ TEST_F(AppAtualizacao, VerificarRespondeDuranteAInstalacao) {
     instalador.prompt = senha.get_future().share();
     std::promise<app::Resultado> instalacao;
     auto f = instalacao.get_future();
-    aplicacao.despachar_comando({"atualizacao_instalar"}, [&](app::Resultado r) { instalacao.set_value(std::move(r)); });
+    aplicacao.despachar_comando({"atualizacao_instalar"},
+                                [&](app::Resultado r) { instalacao.set_value(std::move(r)); });
     while (!instalador.no_prompt) std::this_thread::sleep_for(5ms);
-    EXPECT_EQ(chamar("atualizacao_verificar").value(), R"({"pode":true,"atual":"0.2.1","nova":"0.3.0","notas":"Notas"})");
+    EXPECT_EQ(chamar("atualizacao_verificar").value(),
+              R"({"pode":true,"atual":"0.2.1","nova":"0.3.0","notas":"Notas"})");
     senha.set_value();
     EXPECT_EQ(f.get().value(), "null");
 }
@@ -245,7 +247,8 @@ TEST_F(AppAtualizacao, SairDuranteODownloadApagaAPastaTemporaria) {
     const std::string grande(200'000, 'p');
     const std::string sig = chaves.assinar(grande, "version:0.3.0");
     duplo.responder(std::string(CAMINHO_MANIFESTO), 200,
-                    R"({"version":"0.3.0","url":")" + duplo.endereco("/lento.deb") + R"(","signature":")" + sig + R"("})");
+                    R"({"version":"0.3.0","url":")" + duplo.endereco("/lento.deb") + R"(","signature":")" + sig +
+                        R"("})");
     duplo.gotejar("/lento.deb", grande, 2048, 100ms);
     std::optional<app::Resultado> resposta;
     {

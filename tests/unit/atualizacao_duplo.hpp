@@ -119,13 +119,14 @@ public:
     void gotejar(std::string caminho, std::string corpo, std::size_t pedaco, std::chrono::milliseconds intervalo,
                  std::string tipo = "application/octet-stream") {
         auto texto = std::make_shared<const std::string>(std::move(corpo));
-        rota(std::move(caminho), [this, texto, pedaco, intervalo, tipo](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(texto->size(), tipo.c_str(),
-                                     [this, texto, pedaco, intervalo](std::size_t desde, std::size_t, httplib::DataSink& sink) {
-                                         if (desde > 0 && !local_.esperar(intervalo)) return false;
-                                         return sink.write(texto->data() + desde,
-                                                           std::min(pedaco, texto->size() - desde));
-                                     });
+        rota(std::move(caminho), [this, texto, pedaco, intervalo, tipo](const httplib::Request&,
+                                                                         httplib::Response& res) {
+            res.set_content_provider(
+                texto->size(), tipo.c_str(),
+                [this, texto, pedaco, intervalo](std::size_t desde, std::size_t, httplib::DataSink& sink) {
+                    if (desde > 0 && !local_.esperar(intervalo)) return false;
+                    return sink.write(texto->data() + desde, std::min(pedaco, texto->size() - desde));
+                });
         });
     }
 
