@@ -1,8 +1,11 @@
 // korvane-desktop: one instance per session (a second start hands its arguments over and ends
-// with status 0), a hidden window with the page, the tray item and Ctrl+Alt+R.
+// with status 0), a hidden window with the page, the tray item and Ctrl+Alt+R. SIGTERM (as at
+// log-out), SIGINT and SIGHUP quit the way the tray's "Sair" does, with status 0.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,8 +107,13 @@ struct Programa {
             reserva(std::unexpected(app::texto_comando_desconhecido()));
     }
 
-    // Quitting: stops the local model (none runs in this edition) and ends with status 0.
+    // Quitting: stops the local model (none runs in this edition) and ends with status 0. Once
+    // the loop ends, main stops the command layer's tasks (an installation's download, a
+    // sign-in's listener), which removes their temporary folders.
+    bool saindo = false;
     void sair() {
+        if (saindo) return;
+        saindo = true;
         tarefas.lancar([this](std::stop_token parada) {
             if (aplicacao) {
                 aplicacao->parar_ia(parada);
@@ -129,6 +137,14 @@ struct Programa {
         } else if (item == "sair") {
             sair();
         }
+    }
+
+    // A quit signal, delivered on the main loop by GLib (nothing runs in the signal handler).
+    static gboolean ao_sinal(gpointer dados) {
+        auto* self = static_cast<Programa*>(dados);
+        if (self->iniciado) self->sair();
+        else g_application_quit(G_APPLICATION(self->gtk));
+        return G_SOURCE_CONTINUE;
     }
 
     static void ao_atalho(const char*, void* dados) { static_cast<Programa*>(dados)->alternar_janela(); }
@@ -258,6 +274,7 @@ int main(int argc, char** argv) {
         if (erro) g_error_free(erro);
         return STATUS_FALHA_INICIO;
     }
+    for (int sinal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sinal, Programa::ao_sinal, programa.get());
     const int status_run = g_application_run(G_APPLICATION(programa->gtk), argc, argv);
     const int status = programa->iniciado ? programa->status : status_run;
 

@@ -48,10 +48,11 @@ std::string reason_phrase(long status) {
 }
 
 // What every update transfer shares: HTTPS for the address and every redirect, at most ten
-// redirects, the program's own certificate file in tests, a time limit on connecting, and the
-// watch on a transfer without a byte for `limite_parado`. The transport keeps the certificate
-// and host-name checks on and takes a proxy from the environment (HTTPS only, so it cannot read
-// what travels).
+// redirects, the program's own certificate file in tests, a time limit on connecting, the
+// watch on a transfer without a byte for `limite_parado`, and the lowest speed; the whole
+// transfer's limit is each request's own (manifest or package). The transport keeps the
+// certificate and host-name checks on and takes a proxy from the environment (HTTPS only, so it
+// cannot read what travels).
 http::Configuracao configuracao_http(const Configuracao& config) {
     http::Configuracao c;
     c.agente = AGENTE;
@@ -59,12 +60,16 @@ http::Configuracao configuracao_http(const Configuracao& config) {
     c.redirecionamentos = 10;
     c.limite_conexao = config.limite_conexao;
     c.limite_parado = config.limite_parado;
+    if (config.velocidade_minima > 0)
+        c.velocidade_minima = http::VelocidadeMinima{config.velocidade_minima, config.periodo_velocidade};
     c.autoridades = config.autoridades;
     return c;
 }
 
 std::string erro_requisicao(const http::Resultado& resultado) {
     if (resultado.parado) return "error sending request: the transfer stalled";
+    if (resultado.lento) return "error sending request: the transfer was too slow";
+    if (resultado.esgotado) return "error sending request: the transfer took too long";
     return "error sending request: " + std::string(resultado.erro);
 }
 
@@ -147,8 +152,8 @@ std::expected<std::optional<Atualizacao>, std::string> procurar(const Configurac
     if (!transferencia.pronta() || !cabecalhos.acrescentar("Accept: application/json"))
         return std::unexpected(std::string("the HTTP client could not be built"));
     http::Coleta recebido(TAMANHO_MAXIMO_MANIFESTO);
-    const http::Resultado resultado =
-        transferencia.executar(http::Pedido{.url = config.endereco, .cabecalhos = &cabecalhos}, recebido);
+    const http::Resultado resultado = transferencia.executar(
+        http::Pedido{.url = config.endereco, .cabecalhos = &cabecalhos, .limite = config.limite_manifesto}, recebido);
     if (!resultado.montado) return std::unexpected(std::string("the HTTP client could not be built"));
     if (!resultado.ok()) {
         if (recebido.excedido) return std::unexpected(std::string("error decoding response body: the manifest is too large"));
@@ -198,6 +203,7 @@ std::expected<PacoteBaixado, std::string> baixar(const Configuracao& config, con
     if (transferencia.pronta() && cabecalhos.acrescentar("Accept: application/octet-stream"))
         r = transferencia.executar(http::Pedido{.url = atualizacao.entrada.url,
                                                 .cabecalhos = &cabecalhos,
+                                                .limite = config.limite_pacote,
                                                 .tamanho_maximo = d.limite,
                                                 .parada = std::move(parada)},
                                    d);

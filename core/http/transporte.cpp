@@ -298,7 +298,9 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     }
     if (!ok) return Resultado::nao_montado();
 
+    const auto inicio = std::chrono::steady_clock::now();
     const CURLcode rc = curl_easy_perform(h);
+    const auto duracao = std::chrono::steady_clock::now() - inicio;
     if (rc == CURLE_OK && !estado.cabeca_lida && !estado.excecao) {
         try {
             estado.fim_da_cabeca();
@@ -310,6 +312,18 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &resultado.status);
     if (rc != CURLE_OK) resultado.erro = curl_easy_strerror(rc);
     resultado.parado = estado.parou;
+    // libcurl gives one code for its three clocks: the whole limit ran out when the transfer
+    // lasted that long (give or take the difference of libcurl's clock and ours, within 2 %);
+    // otherwise, once the request was sent, the lowest speed did (connecting has its own limit
+    // and no speed check).
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+        curl_off_t enviado = 0;
+        curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &enviado);
+        if (limite.count() > 0 && duracao >= limite - limite / 50)
+            resultado.esgotado = true;
+        else if (c.velocidade_minima && enviado > 0)
+            resultado.lento = true;
+    }
     resultado.tamanho_excedido = rc == CURLE_FILESIZE_EXCEEDED;
     return resultado;
 }

@@ -6,8 +6,8 @@
 # Single instance, --toggle, Ctrl+Alt+R, size and place on known screens, a screenshot with the
 # page, what only the program shows of the page (first frames without the mode switch, no menu
 # of the web view, no reload, no tooltip left after a click or a hide), the tray's click and
-# menu over D-Bus, the Hyprland placement through a fake hyprctl, and the start-up failure
-# status. Every wait is bounded; the whole run is bounded by `timeout`.
+# menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals, and the
+# start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
 set -euo pipefail
 
 programa=$(realpath "$1")
@@ -337,6 +337,19 @@ g=$(geometria)
 [ "$g" = "256x500 1110,0" ] && ok "tela baixa: $g" || falha "tela baixa: $g"
 menu 4
 esperar_fim; [ "$fim" = 0 ] || falha "Sair (tela baixa): $fim"
+
+# 10b. SIGTERM (as at log-out), SIGINT and SIGHUP quit as "Sair" does: status 0, and nothing of
+# the program's own is left in its temporary folder.
+for sinal in TERM INT HUP; do
+  mkdir "$trabalho/tmp-$sinal"
+  TMPDIR="$trabalho/tmp-$sinal" iniciar_programa
+  esperar_visibilidade 1 20 || falha "SIG$sinal: janela não apareceu"
+  kill -s "$sinal" "$programa_pid"
+  esperar_fim
+  restos=$(find "$trabalho/tmp-$sinal" -mindepth 1 -maxdepth 1 -name 'korvane*' | head -n1)
+  [ "$fim" = 0 ] && [ -z "$restos" ] && ok "SIG$sinal termina como Sair: status 0" ||
+    falha "SIG$sinal: status $fim, sobrou ${restos:-nada}"
+done
 parar_tela
 
 # 11. A stored key that the service accepts: the first start stays hidden; a second start shows

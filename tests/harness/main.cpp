@@ -33,9 +33,16 @@
 // end before the first line is read. A line that cannot be read (not one JSON object, a NUL
 // byte anywhere) gets {"erro": ...}, a fixed text that quotes nothing of the line, and the
 // harness goes on. At the end of input it waits for every command in flight, then exits with
-// status 0.
+// status 0. SIGTERM, SIGINT or SIGHUP while it reads its input end it at once the same way the
+// program's "Sair" does: the command layer's tasks are stopped and joined (a sign-in's listener
+// closes), the temporary cache folder goes, and the status is 0.
+#include <poll.h>
+#include <signal.h>
 #include <sodium.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,11 +51,11 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <korvane/app/camada/aplicacao.hpp>
@@ -323,6 +330,54 @@ std::optional<std::string> decodificar_base64(const std::string& texto) {
     return bytes;
 }
 
+// Lines of standard input, read with poll() beside a signalfd: a quit signal ends the reading
+// as the end of input does, and says so.
+class LeitorLinhas {
+public:
+    explicit LeitorLinhas(int sinais) : sinais_(sinais) {}
+
+    // The next line without its newline; none at the end of input or on a quit signal. The
+    // last line needs no newline.
+    std::optional<std::string> proxima() {
+        for (;;) {
+            if (const auto fim = buffer_.find('\n'); fim != std::string::npos) {
+                std::string linha = buffer_.substr(0, fim);
+                buffer_.erase(0, fim + 1);
+                return linha;
+            }
+            if (fim_) {
+                if (buffer_.empty()) return std::nullopt;
+                return std::exchange(buffer_, std::string());
+            }
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {sinais_, POLLIN, 0}};
+            if (poll(fds, sinais_ >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                fim_ = true;
+                continue;
+            }
+            if (sinais_ >= 0 && (fds[1].revents & POLLIN)) {
+                signalfd_siginfo info{};
+                (void)!read(sinais_, &info, sizeof info);
+                sinal_ = true;
+                return std::nullopt;
+            }
+            if (fds[0].revents == 0) continue;
+            char bloco[1 << 16];
+            const ssize_t n = read(STDIN_FILENO, bloco, sizeof bloco);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fim_ = true;
+            else buffer_.append(bloco, static_cast<std::size_t>(n));
+        }
+    }
+    bool sinal() const { return sinal_; }
+
+private:
+    int sinais_;
+    std::string buffer_;
+    bool fim_ = false;
+    bool sinal_ = false;
+};
+
 // The stand-in engine: no process, only a chat client for the server at `origem`.
 korvane::IniciarMotorIa motor_de_teste(const std::optional<std::string>& origem) {
     if (!origem) return {};
@@ -343,8 +398,9 @@ public:
                                          opcoes.cabeca_entrada.value_or(std::chrono::seconds(5)));
     }
 
-    void rodar(const Opcoes& opcoes) {
-        std::jthread leitor([this, &opcoes] {
+    // Reads and answers lines until the end of input or a quit signal on `sinais`.
+    void rodar(const Opcoes& opcoes, int sinais) {
+        std::jthread leitor([this, &opcoes, sinais] {
             if (opcoes.modelo) {
                 app_.iniciar_ia();
                 app_.aguardar_tarefas();
@@ -353,8 +409,9 @@ public:
                 laco_.no_thread_principal([this, alternar = opcoes.alternar] { app_.restaurar_sessao(alternar); });
                 sincronizar();
             }
-            std::string linha;
-            while (std::getline(std::cin, linha)) {
+            LeitorLinhas entrada(sinais);
+            while (auto lida = entrada.proxima()) {
+                std::string linha = std::move(*lida);
                 if (linha.find_first_not_of(" \t\r") == std::string::npos) continue;
                 auto valor = korvane::analisar_json(linha);
                 if (valor && valor->is_object() && valor->contains("aguardar") && quantas_ordens(*valor) == 1) {
@@ -364,7 +421,9 @@ public:
                 laco_.no_thread_principal(
                     [this, linha = std::move(linha), valor = std::move(valor)] { tratar(linha, valor); });
             }
-            sincronizar();
+            // A quit signal does not wait for the commands in flight: they are stopped when the
+            // command layer goes.
+            if (!entrada.sinal()) sincronizar();
             laco_.parar();
         });
         laco_.rodar();
@@ -479,6 +538,13 @@ private:
 
 int main(int argc, char** argv) {
     if (sodium_init() < 0) return 1;
+    // The quit signals are taken from a signalfd by the reader: blocked here, before any thread
+    // starts, so every thread inherits the mask and none is interrupted by them.
+    sigset_t quit;
+    sigemptyset(&quit);
+    for (int sinal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quit, sinal);
+    int sinais = -1;
+    if (pthread_sigmask(SIG_BLOCK, &quit, nullptr) == 0) sinais = signalfd(-1, &quit, SFD_CLOEXEC);
     auto opcoes = ler_opcoes(argc, argv);
     if (!opcoes) {
         std::fputs(USO, stderr);
@@ -499,8 +565,9 @@ int main(int argc, char** argv) {
     }
     {
         Harness harness(*opcoes, cache);
-        harness.rodar(*opcoes);
+        harness.rodar(*opcoes, sinais);
     }
+    if (sinais >= 0) close(sinais);
     if (temporaria) {
         std::error_code ec;
         std::filesystem::remove_all(*temporaria, ec);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end check of the command-line harness against the standalone service double:
-# answers, events, the opener, the clipboard and the credential store, all seen from outside.
+# answers, events, the opener, the clipboard and the credential store, all seen from outside;
+# and the quit signals.
 set -euo pipefail
 harness=$1
 duplo=$2
@@ -180,6 +181,40 @@ LINHAS
   espera "$tmp/saida7" '{"id":3,"erro":"a IA respondeu fora do formato: '
   espera "$tmp/saida7" ': {\"acao\":\"voar\"}"}'
 fi
+
+# 8. SIGTERM, SIGINT and SIGHUP while a site sign-in waits for the browser: the harness ends at
+# once with status 0, its listener closed and its temporary cache folder gone.
+for sinal in TERM INT HUP; do
+  mkdir "$tmp/tmp-$sinal"
+  mkfifo "$tmp/fifo-$sinal"
+  TMPDIR="$tmp/tmp-$sinal" "$harness" --servico "$origem" <"$tmp/fifo-$sinal" >"$tmp/saida-$sinal" 2>&1 &
+  pid=$!
+  exec 7>"$tmp/fifo-$sinal"
+  echo '{"comando":"entrar_site","id":1}' >&7
+  for _ in $(seq 100); do grep -q '"aberto"' "$tmp/saida-$sinal" && break; sleep 0.1; done
+  porta_ouvinte=$(grep -o '127\.0\.0\.1%3A[0-9]*' "$tmp/saida-$sinal" | head -n1 | sed 's/.*%3A//')
+  if [ -z "$porta_ouvinte" ] || ! (exec 3<>"/dev/tcp/127.0.0.1/$porta_ouvinte") 2>/dev/null; then
+    echo "SIG$sinal: o ouvinte do login não abriu: $(cat "$tmp/saida-$sinal")"
+    falhou=1
+  fi
+  kill -s "$sinal" "$pid"
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  status=0
+  if kill -0 "$pid" 2>/dev/null; then
+    kill -9 "$pid"; status="ainda rodando"
+  fi
+  wait "$pid" || status=$?
+  exec 7>&-
+  restos=$(find "$tmp/tmp-$sinal" -mindepth 1 | head -n1)
+  if [ "$status" != 0 ] || [ -n "$restos" ]; then
+    echo "SIG$sinal: status $status, sobrou ${restos:-nada}"
+    falhou=1
+  fi
+  if [ -n "$porta_ouvinte" ] && (exec 3<>"/dev/tcp/127.0.0.1/$porta_ouvinte") 2>/dev/null; then
+    echo "SIG$sinal: o ouvinte do login continua aberto"
+    falhou=1
+  fi
+done
 
 if [ "$falhou" -ne 0 ]; then
   for f in "$tmp"/saida*; do echo "== $f"; cat "$f"; done

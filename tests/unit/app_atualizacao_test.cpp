@@ -1,8 +1,11 @@
 // The update commands and the periodic check through the command layer, against the HTTPS
-// update double, with a stand-in installer that records the programs it was asked to run.
+// update double (also one that trickles), with a stand-in installer that records the programs it
+// was asked to run; a check during an installation, and a quit during a download.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -20,11 +23,15 @@ namespace {
 using namespace std::chrono_literals;
 
 // Records every program run with its arguments; answers dpkg-deb with `campos` and pkexec with
-// `status_instalacao`.
+// `status_instalacao`; pkexec waits for `prompt` when one is set (a person at the password prompt).
 class InstaladorFalso final : public app::Instalador {
 public:
     std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
                                   std::chrono::milliseconds) override {
+        if (programa == "pkexec" && prompt.valid()) {
+            no_prompt = true;
+            prompt.wait();
+        }
         std::lock_guard t(m);
         std::vector<std::string> linha{programa};
         linha.insert(linha.end(), argumentos.begin(), argumentos.end());
@@ -44,6 +51,8 @@ public:
     int status_instalacao = 0;
     bool tem_apt = true;
     std::atomic<int> reinicios{0};
+    std::shared_future<void> prompt;
+    std::atomic<bool> no_prompt{false};
 };
 
 class AppAtualizacao : public ::testing::Test, protected PortasMemoria {
@@ -208,6 +217,97 @@ TEST_F(AppAtualizacao, UmaInstalacaoPorVez) {
     EXPECT_EQ(chamar("atualizacao_instalar").error(), "A atualização falhou (nada foi trocado): another installation is running");
     liberar.set_value();
     EXPECT_EQ(f.get().value(), "null");
+}
+
+// While an installation waits at the password prompt, a check asked from the tray still answers.
+TEST_F(AppAtualizacao, VerificarRespondeDuranteAInstalacao) {
+    oferecer("0.3.0");
+    std::promise<void> senha;
+    instalador.prompt = senha.get_future().share();
+    std::promise<app::Resultado> instalacao;
+    auto f = instalacao.get_future();
+    aplicacao.despachar_comando({"atualizacao_instalar"},
+                                [&](app::Resultado r) { instalacao.set_value(std::move(r)); });
+    while (!instalador.no_prompt) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(chamar("atualizacao_verificar").value(),
+              R"({"pode":true,"atual":"0.2.1","nova":"0.3.0","notas":"Notas"})");
+    senha.set_value();
+    EXPECT_EQ(f.get().value(), "null");
+}
+
+// Quitting while the package downloads (the program ends its command layer the same way on
+// "Sair" and on a quit signal): the download stops and its temporary folder goes.
+TEST_F(AppAtualizacao, SairDuranteODownloadApagaAPastaTemporaria) {
+    const auto pasta = std::filesystem::temp_directory_path() /
+                       ("korvane-teste-sair-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta);
+    const char* antes = std::getenv("TMPDIR");
+    const std::optional<std::string> tmpdir = antes ? std::optional<std::string>(antes) : std::nullopt;
+    ::setenv("TMPDIR", pasta.c_str(), 1);
+    const std::string grande(200'000, 'p');
+    const std::string sig = chaves.assinar(grande, "version:0.3.0");
+    duplo.responder(std::string(CAMINHO_MANIFESTO), 200,
+                    R"({"version":"0.3.0","url":")" + duplo.endereco("/lento.deb") + R"(","signature":")" + sig +
+                        R"("})");
+    duplo.gotejar("/lento.deb", grande, 2048, 100ms);
+    std::optional<app::Resultado> resposta;
+    {
+        app::Aplicacao outra{portas, "http://127.0.0.1:1"};
+        outra.configurar_atualizacoes(duplo.configuracao(chaves), &instalador);
+        outra.despachar_comando({"atualizacao_instalar"}, [&](app::Resultado r) { resposta = std::move(r); });
+        while (eventos("atualizacao-progresso").empty()) std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(std::filesystem::is_empty(pasta));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(pasta));
+    ASSERT_TRUE(resposta);
+    EXPECT_FALSE(*resposta);
+    EXPECT_TRUE(instalador.chamadas.empty());
+    if (tmpdir) ::setenv("TMPDIR", tmpdir->c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::filesystem::remove_all(pasta);
+}
+
+// A server that trickles the manifest or the package: each command fails with its prefix and
+// the transfer's text once the lowest speed or the whole limit is passed; nothing is installed.
+TEST_F(AppAtualizacao, ServidorQueGotejaFalhaComOPrefixo) {
+    struct Caso {
+        const char* comando;
+        const char* caminho;  // what trickles
+        std::size_t pedaco;   // bytes every 100 ms
+        bool lento;           // under the lowest speed (1 s of it); otherwise past a 1 s whole limit
+        std::string erro;
+    };
+    const std::vector<Caso> casos = {
+        {"atualizacao_verificar", "manifest", 16, true,
+         "Não deu para procurar atualização: error sending request: the transfer was too slow"},
+        {"atualizacao_instalar", "manifest", 8192, false,
+         "Não deu para procurar atualização: error sending request: the transfer took too long"},
+        {"atualizacao_instalar", "/p.deb", 16, true,
+         "A atualização falhou (nada foi trocado): error sending request: the transfer was too slow"},
+        {"atualizacao_instalar", "/p.deb", 8192, false,
+         "A atualização falhou (nada foi trocado): error sending request: the transfer took too long"},
+    };
+    const std::string grande(200'000, 'p');
+    const std::string sig = chaves.assinar(grande, "version:0.3.0");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.comando) + " " + c.caminho + " " + std::to_string(c.pedaco));
+        DuploAtualizacao servidor;
+        const std::string manifesto = R"({"version":"0.3.0","url":")" + servidor.endereco("/p.deb") +
+                                      R"(","signature":")" + sig + R"("})";
+        if (std::string_view(c.caminho) == "manifest") {
+            servidor.gotejar(std::string(CAMINHO_MANIFESTO), std::string(200'000, ' ') + manifesto, c.pedaco, 100ms,
+                             "application/json");
+        } else {
+            servidor.responder(std::string(CAMINHO_MANIFESTO), 200, manifesto);
+            servidor.gotejar("/p.deb", grande, c.pedaco, 100ms);
+        }
+        auto config = servidor.configuracao(chaves);
+        config.periodo_velocidade = c.lento ? 1s : 30s;
+        config.limite_manifesto = config.limite_pacote = c.lento ? 20s : 1s;
+        aplicacao.configurar_atualizacoes(config, &instalador);
+        EXPECT_EQ(chamar(c.comando).error(), c.erro);
+    }
+    EXPECT_TRUE(instalador.chamadas.empty());
 }
 
 TEST_F(AppAtualizacao, TarefaPeriodicaAnunciaSoOQueEhNovo) {

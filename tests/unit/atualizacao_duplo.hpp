@@ -1,13 +1,17 @@
 // The update server double of the updater's tests: an HTTPS server on 127.0.0.1 with a
 // throwaway certificate made at build time (KORVANE_CERT_TESTE, KORVANE_CHAVE_TLS_TESTE), which
-// the test configuration trusts; and minisign keys and signatures made with a throwaway key.
+// the test configuration trusts, which can also send a body slowly (a server that trickles); and
+// minisign keys and signatures made with a throwaway key.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
+#include <memory>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -81,6 +85,8 @@ public:
     using Rota = std::function<void(const httplib::Request&, httplib::Response&)>;
 
     DuploAtualizacao() {
+        // A client that gives up on a trickling answer closes the connection under a write.
+        std::signal(SIGPIPE, SIG_IGN);
         local_.servidor.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             Rota rota;
             {
@@ -105,6 +111,22 @@ public:
         rota(std::move(caminho), [=](const httplib::Request&, httplib::Response& res) {
             res.status = status;
             if (!corpo.empty()) res.set_content(corpo, tipo.c_str());
+        });
+    }
+
+    // Answers `corpo` (with its Content-Length) `pedaco` bytes at a time, `intervalo` apart; ends
+    // when the body is sent, the client goes or the double stops.
+    void gotejar(std::string caminho, std::string corpo, std::size_t pedaco, std::chrono::milliseconds intervalo,
+                 std::string tipo = "application/octet-stream") {
+        auto texto = std::make_shared<const std::string>(std::move(corpo));
+        rota(std::move(caminho), [this, texto, pedaco, intervalo, tipo](const httplib::Request&,
+                                                                         httplib::Response& res) {
+            res.set_content_provider(
+                texto->size(), tipo.c_str(),
+                [this, texto, pedaco, intervalo](std::size_t desde, std::size_t, httplib::DataSink& sink) {
+                    if (desde > 0 && !local_.esperar(intervalo)) return false;
+                    return sink.write(texto->data() + desde, std::min(pedaco, texto->size() - desde));
+                });
         });
     }
 

@@ -15,6 +15,7 @@ namespace korvane::teste {
 namespace {
 
 namespace at = atualizacao;
+using namespace std::chrono_literals;
 
 at::Versao versao(std::string_view texto) {
     auto v = at::ler_versao(texto);
@@ -333,6 +334,49 @@ TEST_F(AtualizacaoDownload, FalhasDoDownloadNaoDeixamNada) {
     b = baixar(oferta(sig), sem_chave);
     EXPECT_EQ(b.resultado.error(), "this copy does not update itself");
     EXPECT_TRUE(pasta_vazia());
+}
+
+// A server that trickles: too slow for the lowest speed, or fast enough but past the whole
+// limit, fails the check and the download with its own text and leaves nothing behind.
+TEST_F(AtualizacaoDownload, ServidorQueGotejaNaoPrendeNada) {
+    const std::string sig = chaves.assinar(pacote, "version:0.3.0");
+    const std::string manifesto = std::string(200'000, ' ') + R"({"version":"0.3.0","url":")" +
+                                  duplo.endereco("/p.deb") + R"(","signature":")" + sig + R"("})";
+    struct Caso {
+        const char* nome;
+        std::size_t pedaco;  // bytes every 100 ms
+        bool manifesto;      // otherwise the package
+        bool lento;          // under the lowest speed (1 s of it); otherwise past a 1 s whole limit
+        std::string erro;
+    };
+    const std::vector<Caso> casos = {
+        {"manifest under the lowest speed", 16, true, true, "error sending request: the transfer was too slow"},
+        {"manifest past its whole limit", 8192, true, false, "error sending request: the transfer took too long"},
+        {"package under the lowest speed", 16, false, true, "error sending request: the transfer was too slow"},
+        {"package past its whole limit", 8192, false, false, "error sending request: the transfer took too long"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        DuploAtualizacao servidor;
+        servidor.gotejar(std::string(CAMINHO_MANIFESTO), manifesto, c.pedaco, std::chrono::milliseconds(100),
+                         "application/json");
+        servidor.gotejar("/p.deb", std::string(200'000, 'p'), c.pedaco, std::chrono::milliseconds(100));
+        auto config = servidor.configuracao(chaves);
+        // Apart, so that one cannot run out in place of the other.
+        config.periodo_velocidade = c.lento ? 1s : 30s;
+        config.limite_manifesto = config.limite_pacote = c.lento ? 20s : 1s;
+        if (c.manifesto) {
+            const auto r = at::procurar(config);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.erro);
+        } else {
+            const at::Atualizacao a{versao("0.3.0"), {}, {}, {servidor.endereco("/p.deb"), sig}};
+            const auto r = at::baixar(config, a, {}, pasta);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), c.erro);
+            EXPECT_TRUE(pasta_vazia());
+        }
+    }
 }
 
 TEST_F(AtualizacaoDownload, Assinaturas) {

@@ -1,8 +1,14 @@
 // The update banner: an offer from the periodic check, a check asked from the tray, the
-// installation's progress and its failure, in both languages.
+// installation's progress and its failure, in both languages; the banner's lines break between
+// words, and only a word too long for a line is broken (screenshots in build/capturas).
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { test } from 'node:test';
+import { RAIZ } from '../hospedeiro.mjs';
 import { prepararAmbiente } from './comum.mjs';
+
+const CAPTURAS = path.join(process.env.KORVANE_BUILD || path.join(RAIZ, 'build'), 'capturas');
 
 const comPagina = prepararAmbiente();
 
@@ -104,4 +110,44 @@ test('a página real pergunta ao programa: esta cópia não se atualiza', async 
     await p.emitir('procurar-atualizacao');
     await esperarTexto(p.pagina, 'Versão 0.2.1. Esta cópia não se atualiza sozinha: baixe o app em korvaneapp.com/app.');
   });
+});
+
+// Each word of the banner's text on one line (a word split over two lines gives two boxes), and
+// nothing wider than the banner.
+async function quebras(pagina) {
+  return pagina.evaluate(() => {
+    const faixa = document.getElementById('atualiza');
+    const no = document.getElementById('atualiza-texto').firstChild;
+    const partidas = [];
+    const re = /\S+/g;
+    let m;
+    while ((m = re.exec(no.textContent))) {
+      const r = document.createRange();
+      r.setStart(no, m.index);
+      r.setEnd(no, m.index + m[0].length);
+      const linhas = new Set([...r.getClientRects()].filter((q) => q.width > 0).map((q) => Math.round(q.top)));
+      if (linhas.size > 1) partidas.push(m[0]);
+    }
+    return { partidas, transborda: faixa.scrollWidth > faixa.clientWidth };
+  });
+}
+
+test('a faixa quebra entre palavras; só uma palavra longa demais se parte', async () => {
+  const longa = 'https://korvaneapp.com/downloads/korvane-pluma/' + 'x'.repeat(80) + '.deb';
+  const casos = [
+    ['naopode-pt', {}, { ok: { pode: false, atual: '0.2.1', nova: null, notas: null } }, []],
+    ['naopode-en', { locale: 'en-US', guardado: { 'korvane.idioma': 'en' } },
+      { ok: { pode: false, atual: '0.2.1', nova: null, notas: null } }, []],
+    ['falha-longa', {}, { erro: 'A atualização falhou (nada foi trocado): ' + longa }, [longa]]
+  ];
+  fs.mkdirSync(CAPTURAS, { recursive: true });
+  for (const [nome, opcoes, resposta, partidas] of casos) {
+    await comPagina(opcoes, async (p) => {
+      p.substituir('atualizacao_verificar', () => resposta);
+      await p.emitir('procurar-atualizacao');
+      await p.pagina.waitForFunction(() => !document.getElementById('atualiza-texto').textContent.endsWith('…'));
+      await p.pagina.screenshot({ path: path.join(CAPTURAS, 'atualizacao-faixa-' + nome + '.png') });
+      assert.deepEqual(await quebras(p.pagina), { partidas, transborda: false }, nome);
+    });
+  }
 });

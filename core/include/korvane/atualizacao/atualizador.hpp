@@ -5,8 +5,8 @@
 // they never hold a key or the package's path.
 //
 // Every transfer is HTTPS only, redirects included (at most ten), with the system's certificate
-// store and host-name check; connecting and a stalled transfer have time limits, the manifest
-// and the package have size limits.
+// store and host-name check; connecting and a stalled transfer have time limits, a transfer
+// has a lowest speed, and the manifest and the package each have a size and a time limit.
 #pragma once
 
 #include <chrono>
@@ -27,6 +27,14 @@ namespace korvane::atualizacao {
 inline constexpr std::uint64_t TAMANHO_MAXIMO_MANIFESTO = 1 << 20;
 // Largest package downloaded (the program's package is a few megabytes).
 inline constexpr std::uint64_t TAMANHO_MAXIMO_PACOTE = 256ull << 20;
+// A server that trickles must not hold a check or a download for long: a transfer slower than
+// VELOCIDADE_MINIMA bytes a second for PERIODO_VELOCIDADE fails, and whatever its speed the
+// manifest must arrive within LIMITE_MANIFESTO and the package within LIMITE_PACOTE (a package
+// of a few megabytes needs about 10 KiB/s for that).
+inline constexpr std::uint64_t VELOCIDADE_MINIMA = 1024;
+inline constexpr std::chrono::seconds PERIODO_VELOCIDADE{30};
+inline constexpr std::chrono::seconds LIMITE_MANIFESTO{60};
+inline constexpr std::chrono::minutes LIMITE_PACOTE{10};
 
 struct Configuracao {
     std::string endereco;        // the manifest's HTTPS address
@@ -38,6 +46,10 @@ struct Configuracao {
     std::string autoridades{};
     std::chrono::milliseconds limite_conexao{15'000};
     std::chrono::seconds limite_parado{30};  // a transfer without a byte for this long fails
+    std::uint64_t velocidade_minima = VELOCIDADE_MINIMA;  // bytes a second; 0: no lowest speed
+    std::chrono::seconds periodo_velocidade = PERIODO_VELOCIDADE;
+    std::chrono::milliseconds limite_manifesto = LIMITE_MANIFESTO;  // connecting to the last byte
+    std::chrono::milliseconds limite_pacote = LIMITE_PACOTE;
     std::uint64_t tamanho_maximo_pacote = TAMANHO_MAXIMO_PACOTE;
 
     // Whether this copy can update itself: an installer kind and a public key.

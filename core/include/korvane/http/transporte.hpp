@@ -143,6 +143,8 @@ struct Resultado {
     std::string_view erro{};   // libcurl's text for a failed transfer or set-up; empty on success
     long status = 0;           // of the last answer; 0 when none came
     bool parado = false;       // limite_parado ran out
+    bool lento = false;        // slower than velocidade_minima for its whole period
+    bool esgotado = false;     // the whole transfer's time limit ran out
     bool tamanho_excedido = false;
     bool ok() const { return montado && erro.empty(); }
     // What a transfer that could not be set up gives.
