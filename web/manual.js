@@ -85,7 +85,7 @@ const Manual = (function () {
 
   // Sorting thousands of names with a collator call per comparison is slow, so most names get a
   // key whose plain comparison gives the collator's own order: names of ASCII characters, also
-  // after their accents (the marks U+0300 to U+036F) are taken off, whose digit runs have no
+  // after their accents (the marks U+0300 to U+0362) are taken off, whose digit runs have no
   // leading zero. Each character's rank is read from the collator itself when the first list is
   // sorted; should the collator not behave as the keys assume, no name gets a key. Other names
   // are compared by the collator, which agrees with the keys wherever both apply.
@@ -108,7 +108,7 @@ const Manual = (function () {
       if (digito && c > 48 && tabela[c] <= tabela[c - 1]) certo = false;
       if (!digito && tabela[c] >= tabela[48] && tabela[c] <= tabela[57]) certo = false;
     }
-    for (let m = 0x300; m <= 0x36f && certo; m++) {
+    for (let m = 0x300; m <= 0x362 && certo; m++) {
       if (collator.compare('a' + String.fromCharCode(m), 'a') !== 0) certo = false;
     }
     if (certo && (collator.compare('a2', 'a10') >= 0 || collator.compare('a 2', 'a2') === 0)) certo = false;
@@ -117,7 +117,7 @@ const Manual = (function () {
   }
 
   const NAO_ASCII = /[^\x00-\x7f]/;
-  const MARCAS = /[\u0300-\u036f]/g;
+  const MARCAS = /[\u0300-\u0362]/g;
 
   // The order key of a name, or null when only the collator can place it.
   function chaveOrdem(nome) {
