@@ -90,7 +90,7 @@ const Manual = (function () {
   // sorted; should the collator not behave as the keys assume, no name gets a key. Other names
   // are compared by the collator, which agrees with the keys wherever both apply.
   let postos = null;         // Int16Array of ranks by character code (-1: ignored), or false
-  let postoNumero = '';
+  let postoNumero = 0;
   function prepararPostos() {
     const chars = [];
     for (let c = 0; c < 128; c++) chars.push(String.fromCharCode(c));
@@ -113,13 +113,15 @@ const Manual = (function () {
     }
     if (certo && (collator.compare('a2', 'a10') >= 0 || collator.compare('a 2', 'a2') === 0)) certo = false;
     postos = certo ? tabela : false;
-    postoNumero = String.fromCharCode(0x100 + tabela[48]);
+    postoNumero = 0x100 + tabela[48];
   }
 
   const NAO_ASCII = /[^\x00-\x7f]/;
   const MARCAS = /[\u0300-\u0362]/g;
 
   // The order key of a name, or null when only the collator can place it.
+  const CODIGOS = [];
+  for (let c = 0; c < 0x300; c++) CODIGOS.push(String.fromCharCode(c));
   function chaveOrdem(nome) {
     if (postos === null) prepararPostos();
     if (postos === false) return null;
@@ -136,12 +138,12 @@ const Manual = (function () {
         while (j < s.length && s.charCodeAt(j) >= 48 && s.charCodeAt(j) <= 57) j++;
         if ((c === 48 && j - i > 1) || j - i > 40) return null;
         // A number: the digits' rank, its length, its digits.
-        k += postoNumero + String.fromCharCode(0x200 + j - i) + s.slice(i, j);
+        k += CODIGOS[postoNumero] + CODIGOS[0x200 + j - i] + s.slice(i, j);
         i = j;
       } else {
         const r = postos[c];
         if (r < 0) return null;
-        k += String.fromCharCode(0x100 + r);
+        k += CODIGOS[0x100 + r];
         i++;
       }
     }
@@ -246,7 +248,6 @@ const Manual = (function () {
       }
     }
     return {
-      bruto: dados,
       pastas: pastas,
       porId: porId,
       filhas: filhas,
