@@ -65,3 +65,13 @@ export function sementeDe(arvore) {
   }
   return semente;
 }
+
+// node contas.mjs semente ESCALA: prints the seed of contaGrande(ESCALA), for the desktop
+// measurements (tests/desktop/medir_exibicao.sh).
+if (process.argv[1] && import.meta.url === (await import('node:url')).pathToFileURL(process.argv[1]).href) {
+  if (process.argv[2] !== 'semente' || !(Number(process.argv[3]) > 0)) {
+    console.error('uso: node contas.mjs semente ESCALA');
+    process.exit(2);
+  }
+  process.stdout.write(JSON.stringify(sementeDe(contaGrande(Number(process.argv[3])))));
+}
