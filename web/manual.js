@@ -825,7 +825,8 @@ const Manual = (function () {
         if (i >= 0) fixarFoco(l, i);
       }
     }
-    c.scrollTop = rolagem;
+    // (Setting the offset lays the page out; at the top there is nothing to restore.)
+    if (rolagem !== 0) c.scrollTop = rolagem;
     atualizarListas();
     if (chave !== null) {
       const novo = porChave(chave);
