@@ -210,6 +210,10 @@ describe('ordem dos nomes', () => {
     const arvore = { pastas, itens: [{ id: 'l1', t: 'link', nome: 'Solto', url: 'https://s.example/', pasta: null }] };
     return comPagina({ ...comArvore(arvore), cofre: { 'chave-api': CHAVE } }, async ({ pagina }) => {
       await esperarVista(pagina);
+      // The item lies below 400 blocks: the body scrolls to it first, and the scroll (which
+      // closes any menu) is over before the right click opens one.
+      await pagina.locator('.px-it >> text=Solto').scrollIntoViewIfNeeded();
+      await pagina.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
       await pagina.click('.px-it >> text=Solto', { button: 'right' });
       await pagina.click('.px-ctx button >> text=Mover para');
       const vistos = await pagina.$$eval('.px-dest', (es) => es.map((e) => e.textContent));
