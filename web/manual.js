@@ -11,6 +11,7 @@ const Manual = (function () {
   const CHAVE_FECHADAS = 'korvane.arvore_fechadas';
   const NIVEIS_CAMINHO = 20;
   const ORDEM_T = { link: 0, nota: 1, pdf: 2, img: 3 };
+  const CODIGO_TIPO = { link: '0', nota: '1', pdf: '2', img: '3' };
   const NS_SVG = 'http://www.w3.org/2000/svg';
 
   // ---------------------------------------------------------------------------------------------
@@ -119,9 +120,10 @@ const Manual = (function () {
   const NAO_ASCII = /[^\x00-\x7f]/;
   const MARCAS = /[\u0300-\u0362]/g;
 
-  // The order key of a name, or null when only the collator can place it.
-  const CODIGOS = [];
-  for (let c = 0; c < 0x300; c++) CODIGOS.push(String.fromCharCode(c));
+  // The order key of a name, or null when only the collator can place it. The key's character
+  // codes are gathered in a buffer and made into one text at the end: building it a character at
+  // a time cost most of the sorting of a large folder.
+  let codigosChave = new Uint16Array(256);
   function chaveOrdem(nome) {
     if (postos === null) prepararPostos();
     if (postos === false) return null;
@@ -130,7 +132,10 @@ const Manual = (function () {
       s = s.normalize('NFD').replace(MARCAS, '');
       if (NAO_ASCII.test(s)) return null;
     }
-    let k = '';
+    // A digit run of length L gives L + 2 codes, any other character one.
+    if (codigosChave.length < 3 * s.length) codigosChave = new Uint16Array(3 * s.length);
+    const k = codigosChave;
+    let n = 0;
     for (let i = 0; i < s.length;) {
       const c = s.charCodeAt(i);
       if (c >= 48 && c <= 57) {
@@ -138,16 +143,19 @@ const Manual = (function () {
         while (j < s.length && s.charCodeAt(j) >= 48 && s.charCodeAt(j) <= 57) j++;
         if ((c === 48 && j - i > 1) || j - i > 40) return null;
         // A number: the digits' rank, its length, its digits.
-        k += CODIGOS[postoNumero] + CODIGOS[0x200 + j - i] + s.slice(i, j);
-        i = j;
+        k[n++] = postoNumero;
+        k[n++] = 0x200 + j - i;
+        for (; i < j; i++) k[n++] = s.charCodeAt(i);
       } else {
         const r = postos[c];
         if (r < 0) return null;
-        k += CODIGOS[0x100 + r];
+        k[n++] = 0x100 + r;
         i++;
       }
     }
-    return k;
+    let texto = '';
+    for (let i = 0; i < n; i += 4096) texto += String.fromCharCode.apply(null, k.subarray(i, Math.min(n, i + 4096)));
+    return texto;
   }
 
   // Entries of the tree in name order (their `nome`); each keeps its key for the next sort.
@@ -156,6 +164,30 @@ const Manual = (function () {
     if (b.ordem === undefined) b.ordem = chaveOrdem(b.nome);
     if (a.ordem !== null && b.ordem !== null) return a.ordem < b.ordem ? -1 : a.ordem > b.ordem ? 1 : 0;
     return collator.compare(a.nome, b.nome);
+  }
+  // Sorts a list of entries by name (items by kind first, `porTipo`), as porNome orders them.
+  // When every entry has a key, the keys are sorted as plain texts by the engine's own sort,
+  // which calls no function per comparison: each text is the kind, the key, a code below every
+  // key's codes (so a key sorts before those it begins) and the entry's place, which keeps
+  // entries of equal keys in their order.
+  function ordenar(lista, porTipo) {
+    let todas = true;
+    for (const e of lista) {
+      if (e.ordem === undefined) e.ordem = chaveOrdem(e.nome);
+      if (e.ordem === null) todas = false;
+    }
+    if (!todas || lista.length < 2) {
+      lista.sort(porTipo ? ordemItens : porNome);
+      return;
+    }
+    const textos = new Array(lista.length);
+    for (let i = 0; i < lista.length; i++) {
+      const e = lista[i];
+      textos[i] = (porTipo ? CODIGO_TIPO[e.t] : '') + e.ordem + '\u0000' + i;
+    }
+    textos.sort();
+    const antes = lista.slice();
+    for (let i = 0; i < textos.length; i++) lista[i] = antes[Number(textos[i].slice(textos[i].lastIndexOf('\u0000') + 1))];
   }
 
   // Accents off and lower case; most texts are ASCII and need only the second.
@@ -321,14 +353,14 @@ const Manual = (function () {
   function filhas(id) {
     const lista = arv && arv.filhas.get(chavePasta(id));
     if (!lista) return NENHUMA;
-    if (!lista.ordenada) { lista.sort(porNome); lista.ordenada = true; }
+    if (!lista.ordenada) { ordenar(lista); lista.ordenada = true; }
     return lista;
   }
   // The items of a folder (or outside all folders): links, notes, PDFs, images, each in name order.
   function itensDe(id) {
     const lista = arv && arv.itensDe.get(chavePasta(id));
     if (!lista) return NENHUMA;
-    if (!lista.ordenada) { lista.sort(ordemItens); lista.ordenada = true; }
+    if (!lista.ordenada) { ordenar(lista, true); lista.ordenada = true; }
     return lista;
   }
   // How many subfolders and items a folder holds, without putting them in order.
@@ -395,7 +427,7 @@ const Manual = (function () {
     if (!arv) return [];
     if (!arv.escolhas) {
       const lista = arv.pastas.map(function (p) { return { id: p.id, nome: nomeCaminho(p.id) }; });
-      lista.sort(porNome);
+      ordenar(lista);
       arv.escolhas = lista.map(function (e) { return { id: e.id, nome: e.nome }; });
     }
     return arv.escolhas;
