@@ -11,6 +11,7 @@ const Manual = (function () {
   const CHAVE_FECHADAS = 'korvane.arvore_fechadas';
   const NIVEIS_CAMINHO = 20;
   const ORDEM_T = { link: 0, nota: 1, pdf: 2, img: 3 };
+  const CODIGO_TIPO = { link: '0', nota: '1', pdf: '2', img: '3' };
   const NS_SVG = 'http://www.w3.org/2000/svg';
 
   // ---------------------------------------------------------------------------------------------
@@ -25,12 +26,11 @@ const Manual = (function () {
   let arv = null;            // the last tree, with its derived indexes
   let dentro = [];
   const fechadas = lerFechadas();
-  let pastas = [];
-  let pastasNotas = [];
   let pacotes = null;
   const pacotesAbertos = new Map();
   let gerenciar = false;
   let busca = '';
+  let pesquisa = null;       // the search of `busca`: its results so far (see Search)
   let dialogo = null;
   let menuAberto = null;
   // Where the focus goes back when the open menu closes by Escape, Tab or one of its entries:
@@ -83,10 +83,118 @@ const Manual = (function () {
   // writes them.
 
   const collator = new Intl.Collator('pt', { sensitivity: 'base', numeric: true });
-  function compararNomes(a, b) { return collator.compare(a, b); }
 
+  // Sorting thousands of names with a collator call per comparison is slow, so most names get a
+  // key whose plain comparison gives the collator's own order: names of ASCII characters, also
+  // after their accents (the marks U+0300 to U+0362) are taken off, whose digit runs have no
+  // leading zero. Each character's rank is read from the collator itself when the first list is
+  // sorted; should the collator not behave as the keys assume, no name gets a key. Other names
+  // are compared by the collator, which agrees with the keys wherever both apply.
+  let postos = null;         // Int16Array of ranks by character code (-1: ignored), or false
+  let postoNumero = 0;
+  function prepararPostos() {
+    const chars = [];
+    for (let c = 0; c < 128; c++) chars.push(String.fromCharCode(c));
+    const pesados = chars.filter(function (c) { return collator.compare(c, '') !== 0; });
+    pesados.sort(collator.compare);
+    const tabela = new Int16Array(128).fill(-1);
+    let r = 0;
+    for (let i = 0; i < pesados.length; i++) {
+      if (i > 0 && collator.compare(pesados[i - 1], pesados[i]) !== 0) r++;
+      tabela[pesados[i].charCodeAt(0)] = r;
+    }
+    let certo = tabela[48] >= 0;
+    for (let c = 0; c < 128 && certo; c++) {
+      const digito = c >= 48 && c <= 57;
+      if (digito && c > 48 && tabela[c] <= tabela[c - 1]) certo = false;
+      if (!digito && tabela[c] >= tabela[48] && tabela[c] <= tabela[57]) certo = false;
+    }
+    for (let m = 0x300; m <= 0x362 && certo; m++) {
+      if (collator.compare('a' + String.fromCharCode(m), 'a') !== 0) certo = false;
+    }
+    if (certo && (collator.compare('a2', 'a10') >= 0 || collator.compare('a 2', 'a2') === 0)) certo = false;
+    postos = certo ? tabela : false;
+    postoNumero = 0x100 + tabela[48];
+  }
+
+  const NAO_ASCII = /[^\x00-\x7f]/;
+  const MARCAS = /[\u0300-\u0362]/g;
+
+  // The order key of a name, or null when only the collator can place it. The key's character
+  // codes are gathered in a buffer and made into one text at the end: building it a character at
+  // a time cost most of the sorting of a large folder.
+  let codigosChave = new Uint16Array(256);
+  function chaveOrdem(nome) {
+    if (postos === null) prepararPostos();
+    if (postos === false) return null;
+    let s = nome;
+    if (NAO_ASCII.test(s)) {
+      s = s.normalize('NFD').replace(MARCAS, '');
+      if (NAO_ASCII.test(s)) return null;
+    }
+    // A digit run of length L gives L + 2 codes, any other character one.
+    if (codigosChave.length < 3 * s.length) codigosChave = new Uint16Array(3 * s.length);
+    const k = codigosChave;
+    let n = 0;
+    for (let i = 0; i < s.length;) {
+      const c = s.charCodeAt(i);
+      if (c >= 48 && c <= 57) {
+        let j = i + 1;
+        while (j < s.length && s.charCodeAt(j) >= 48 && s.charCodeAt(j) <= 57) j++;
+        if ((c === 48 && j - i > 1) || j - i > 40) return null;
+        // A number: the digits' rank, its length, its digits.
+        k[n++] = postoNumero;
+        k[n++] = 0x200 + j - i;
+        for (; i < j; i++) k[n++] = s.charCodeAt(i);
+      } else {
+        const r = postos[c];
+        if (r < 0) return null;
+        k[n++] = 0x100 + r;
+        i++;
+      }
+    }
+    let texto = '';
+    for (let i = 0; i < n; i += 4096) texto += String.fromCharCode.apply(null, k.subarray(i, Math.min(n, i + 4096)));
+    return texto;
+  }
+
+  // Entries of the tree in name order (their `nome`); each keeps its key for the next sort.
+  function porNome(a, b) {
+    if (a.ordem === undefined) a.ordem = chaveOrdem(a.nome);
+    if (b.ordem === undefined) b.ordem = chaveOrdem(b.nome);
+    if (a.ordem !== null && b.ordem !== null) return a.ordem < b.ordem ? -1 : a.ordem > b.ordem ? 1 : 0;
+    return collator.compare(a.nome, b.nome);
+  }
+  // Sorts a list of entries by name (items by kind first, `porTipo`), as porNome orders them.
+  // When every entry has a key, the keys are sorted as plain texts by the engine's own sort,
+  // which calls no function per comparison: each text is the kind, the key, a code below every
+  // key's codes (so a key sorts before those it begins) and the entry's place, which keeps
+  // entries of equal keys in their order.
+  function ordenar(lista, porTipo) {
+    let todas = true;
+    for (const e of lista) {
+      if (e.ordem === undefined) e.ordem = chaveOrdem(e.nome);
+      if (e.ordem === null) todas = false;
+    }
+    if (!todas || lista.length < 2) {
+      lista.sort(porTipo ? ordemItens : porNome);
+      return;
+    }
+    const textos = new Array(lista.length);
+    for (let i = 0; i < lista.length; i++) {
+      const e = lista[i];
+      textos[i] = (porTipo ? CODIGO_TIPO[e.t] : '') + e.ordem + '\u0000' + i;
+    }
+    textos.sort();
+    const antes = lista.slice();
+    for (let i = 0; i < textos.length; i++) lista[i] = antes[Number(textos[i].slice(textos[i].lastIndexOf('\u0000') + 1))];
+  }
+
+  // Accents off and lower case; most texts are ASCII and need only the second.
   function norm(texto) {
-    return String(texto).normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+    const s = String(texto);
+    if (!NAO_ASCII.test(s)) return s.toLowerCase();
+    return s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
   }
   function palavras(texto) {
     return norm(texto).split(/\s+/).filter(function (p) { return p !== ''; });
@@ -126,80 +234,143 @@ const Manual = (function () {
 
   // ---------------------------------------------------------------------------------------------
   // The tree and its relations
-  // The `arvore` answer indexed by folder and by item, with the paths, subtrees and counts that
-  // drawing, forms and menus ask for.
+  // The `arvore` answer indexed once per read: folders and items by id, each folder's subfolders
+  // and items (put in order the first time a drawing asks), every folder's counts, and the
+  // paths, levels and subtrees that drawing, forms and menus ask for. No walk here recurses, so
+  // a chain of folders thousands of levels deep is walked like any other.
 
   function chavePasta(p) { return p === null || p === undefined ? null : p; }
 
-  // Keeps a tree answer with the indexes that every drawing needs; the answer itself is not
-  // changed. Entries of the wrong shape are left out.
+  // Keeps a tree answer with its indexes; the answer itself is not changed. Entries of the wrong
+  // shape are left out.
   function indexar(r) {
     const dados = r !== null && typeof r === 'object' ? r : {};
-    const listaPastas = Array.isArray(dados.pastas)
-      ? dados.pastas.filter(function (p) { return p && typeof p.id === 'number'; }) : [];
-    const listaItens = Array.isArray(dados.itens)
-      ? dados.itens.filter(function (i) { return i && typeof i.id === 'string' && i.id.length > 1; }) : [];
     const porId = new Map();
-    for (const p of listaPastas) {
-      porId.set(p.id, { id: p.id, pai: chavePasta(p.pai), nome: typeof p.nome === 'string' ? p.nome : '' });
+    if (Array.isArray(dados.pastas)) {
+      for (const p of dados.pastas) {
+        if (!p || typeof p.id !== 'number') continue;
+        porId.set(p.id, { id: p.id, pai: chavePasta(p.pai), nome: typeof p.nome === 'string' ? p.nome : '', n: 0, ordem: undefined, normal: undefined });
+      }
     }
+    const pastas = Array.from(porId.values());
     const filhas = new Map();
-    for (const p of porId.values()) {
+    for (let n = 0; n < pastas.length; n++) {
+      const p = pastas[n];
+      p.n = n;
       const pai = p.pai !== null && porId.has(p.pai) ? p.pai : (p.pai === null ? null : undefined);
       if (pai === undefined) continue;  // its parent is not in the tree
-      if (!filhas.has(pai)) filhas.set(pai, []);
-      filhas.get(pai).push(p);
+      let lista = filhas.get(pai);
+      if (!lista) { lista = []; filhas.set(pai, lista); }
+      lista.push(p);
     }
-    for (const lista of filhas.values()) lista.sort(function (a, b) { return compararNomes(a.nome, b.nome); });
+    // Each folder's own items by kind (link, nota, pdf, img), four to a folder.
+    const proprios = new Int32Array(4 * pastas.length);
     const itens = [];
-    const porItem = new Map();
     const itensDe = new Map();
-    for (const i of listaItens) {
-      const item = {
-        id: i.id,
-        t: Object.prototype.hasOwnProperty.call(ORDEM_T, i.t) ? i.t : 'link',
-        nome: typeof i.nome === 'string' ? i.nome : '',
-        url: typeof i.url === 'string' ? i.url : '',
-        pasta: typeof i.pasta === 'number' ? i.pasta : null,
-        tam: typeof i.tam === 'number' ? i.tam : null,
-        d: typeof i.d === 'string' ? i.d : null,
-        normal: null,
-        dominio: null
-      };
-      itens.push(item);
-      porItem.set(item.id, item);
-      if (!itensDe.has(item.pasta)) itensDe.set(item.pasta, []);
-      itensDe.get(item.pasta).push(item);
+    if (Array.isArray(dados.itens)) {
+      for (const i of dados.itens) {
+        if (!i || typeof i.id !== 'string' || i.id.length < 2) continue;
+        const item = new Item(i);
+        itens.push(item);
+        let lista = itensDe.get(item.pasta);
+        if (!lista) { lista = []; itensDe.set(item.pasta, lista); }
+        lista.push(item);
+        const p = item.pasta === null ? undefined : porId.get(item.pasta);
+        if (p) proprios[4 * p.n + ORDEM_T[item.t]]++;
+      }
     }
-    for (const lista of itensDe.values()) lista.sort(ordemItens);
     return {
-      bruto: dados,
-      pastas: Array.from(porId.values()),
+      pastas: pastas,
       porId: porId,
       filhas: filhas,
       itens: itens,
-      porItem: porItem,
+      porItem: null,
       itensDe: itensDe,
       uso: typeof dados.uso === 'number' ? dados.uso : 0,
       limite: typeof dados.limite === 'number' ? dados.limite : 0,
       maxNiveis: typeof dados.max_niveis === 'number' && dados.max_niveis > 0 ? dados.max_niveis : 3,
-      totais: new Map(),
-      kinds: new Map(),
-      caminhos: new Map()
+      contagens: contarTudo(pastas, filhas, proprios),
+      caminhos: new Map(),
+      escolhas: null
     };
   }
 
+  function Item(i) {
+    this.id = i.id;
+    this.t = Object.prototype.hasOwnProperty.call(ORDEM_T, i.t) ? i.t : 'link';
+    this.nome = typeof i.nome === 'string' ? i.nome : '';
+    this.url = typeof i.url === 'string' ? i.url : '';
+    this.pasta = typeof i.pasta === 'number' ? i.pasta : null;
+    this.tam = typeof i.tam === 'number' ? i.tam : null;
+    this.d = typeof i.d === 'string' ? i.d : null;
+    this.normal = null;
+    this.dominio = null;
+    this.ordem = undefined;
+  }
+
+  // Every folder's counts in one walk: the items of its subtree by kind (four to a folder, in
+  // the order of ORDEM_T) and the folders below it. A walk that comes back to a folder it is
+  // still inside (parents that form a cycle) does not count that folder again.
+  function contarTudo(pastas, filhas, proprios) {
+    const n = pastas.length;
+    const itens = proprios;
+    const abaixo = new Int32Array(n);
+    const estado = new Uint8Array(n);   // 0 not seen, 1 being walked, 2 counted
+    const proximo = new Int32Array(n);
+    const somar = function (de, em) {
+      for (let k = 0; k < 4; k++) itens[4 * em + k] += itens[4 * de + k];
+      abaixo[em] += abaixo[de] + 1;
+    };
+    for (const inicio of pastas) {
+      if (estado[inicio.n]) continue;
+      const pilha = [inicio];
+      estado[inicio.n] = 1;
+      while (pilha.length) {
+        const p = pilha[pilha.length - 1];
+        const subs = filhas.get(p.id);
+        if (subs && proximo[p.n] < subs.length) {
+          const f = subs[proximo[p.n]++];
+          if (estado[f.n] === 0) { estado[f.n] = 1; pilha.push(f); }
+          else if (estado[f.n] === 2) somar(f.n, p.n);
+          continue;
+        }
+        estado[p.n] = 2;
+        pilha.pop();
+        if (pilha.length) somar(p.n, pilha[pilha.length - 1].n);
+      }
+    }
+    return { itens: itens, pastas: abaixo };
+  }
+
   function ordemItens(a, b) {
-    return ORDEM_T[a.t] - ORDEM_T[b.t] || compararNomes(a.nome, b.nome);
+    return ORDEM_T[a.t] - ORDEM_T[b.t] || porNome(a, b);
   }
 
   function numero(item) { return Number(item.id.slice(1)); }
   function tipoServidor(item) { return item.t === 'link' ? 'link' : item.t === 'nota' ? 'nota' : 'arquivo'; }
-  function filhas(id) { return (arv && arv.filhas.get(chavePasta(id))) || []; }
-  function itensDe(id) { return (arv && arv.itensDe.get(chavePasta(id))) || []; }
+  const NENHUMA = [];
+  // The subfolders of a folder (or of the top level) in name order.
+  function filhas(id) {
+    const lista = arv && arv.filhas.get(chavePasta(id));
+    if (!lista) return NENHUMA;
+    if (!lista.ordenada) { ordenar(lista); lista.ordenada = true; }
+    return lista;
+  }
+  // The items of a folder (or outside all folders): links, notes, PDFs, images, each in name order.
+  function itensDe(id) {
+    const lista = arv && arv.itensDe.get(chavePasta(id));
+    if (!lista) return NENHUMA;
+    if (!lista.ordenada) { ordenar(lista, true); lista.ordenada = true; }
+    return lista;
+  }
+  // How many subfolders and items a folder holds, without putting them in order.
+  function quantasFilhas(id) { const l = arv && arv.filhas.get(chavePasta(id)); return l ? l.length : 0; }
+  function quantosItens(id) { const l = arv && arv.itensDe.get(chavePasta(id)); return l ? l.length : 0; }
 
   function itemPorId(id) {
-    return arv ? arv.porItem.get(id) || null : null;
+    if (!arv) return null;
+    if (!arv.porItem) arv.porItem = new Map(arv.itens.map(function (i) { return [i.id, i]; }));
+    return arv.porItem.get(id) || null;
   }
 
   // The folder and its ancestors, top-level first. A cycle of parents ends the walk.
@@ -226,44 +397,48 @@ const Manual = (function () {
 
   // The folder and every folder below it; each folder once, whatever its parents say.
   function descendentes(id) {
-    const todas = [];
+    const todas = [id];
     const vistas = new Set([id]);
-    const fila = [id];
-    while (fila.length) {
-      const atual = fila.shift();
-      todas.push(atual);
-      for (const f of filhas(atual)) {
-        if (!vistas.has(f.id)) { vistas.add(f.id); fila.push(f.id); }
-      }
+    for (let k = 0; k < todas.length; k++) {
+      const lista = arv.filhas.get(todas[k]);
+      if (lista) for (const f of lista) if (!vistas.has(f.id)) { vistas.add(f.id); todas.push(f.id); }
     }
     return todas;
   }
 
-  // Items by kind in a folder's subtree: {link, nota, pdf, img, total}.
+  // Items by kind in a folder's subtree, and the folders below it:
+  // {link, nota, pdf, img, total, pastas}.
   function contagemDe(id) {
-    if (arv.kinds.has(id)) return arv.kinds.get(id);
-    const c = { link: 0, nota: 0, pdf: 0, img: 0, total: 0, pastas: 0 };
-    for (const p of descendentes(id)) {
-      if (p !== id) c.pastas++;
-      for (const i of itensDe(p)) { c[i.t]++; c.total++; }
-    }
-    arv.kinds.set(id, c);
-    return c;
+    const c = arv.contagens;
+    const n = arv.porId.get(id).n;
+    const i = c.itens;
+    const k = 4 * n;
+    return { link: i[k], nota: i[k + 1], pdf: i[k + 2], img: i[k + 3], total: i[k] + i[k + 1] + i[k + 2] + i[k + 3], pastas: c.pastas[n] };
+  }
+  function totalDe(id) {
+    const i = arv.contagens.itens;
+    const k = 4 * arv.porId.get(id).n;
+    return i[k] + i[k + 1] + i[k + 2] + i[k + 3];
   }
 
-  // Folder choices of the forms: every folder under its path name.
-  function escolhasDePasta() {
-    const lista = arv.pastas.map(function (p) { return { id: p.id, nome: nomeCaminho(p.id) }; });
-    lista.sort(function (a, b) { return compararNomes(a.nome, b.nome); });
-    return lista;
+  // Folder choices of the forms: every folder under its path name, in name order of the path
+  // names; made the first time a form asks after each tree read.
+  function escolhas() {
+    if (!arv) return [];
+    if (!arv.escolhas) {
+      const lista = arv.pastas.map(function (p) { return { id: p.id, nome: nomeCaminho(p.id) }; });
+      ordenar(lista);
+      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: e.nome }; });
+    }
+    return arv.escolhas;
   }
 
   function guardarArvore(resposta) {
     arv = indexar(resposta);
-    pastas = escolhasDePasta();
-    pastasNotas = pastas;
+    pesquisa = null;
     const restantes = dentro.filter(function (id) { return arv.porId.has(id); });
     dentro = restantes.length ? caminhoDe(restantes[restantes.length - 1]) : [];
+    prepararBusca();
   }
 
   function aberta() { return dentro.length ? dentro[dentro.length - 1] : null; }
@@ -385,6 +560,279 @@ const Manual = (function () {
   };
 
   // ---------------------------------------------------------------------------------------------
+  // Long lists
+  // Blocks, item rows, tree lines and found folders are drawn only around what the body shows,
+  // so a draw costs what is on screen whatever the size of the account. Each run of them is a
+  // list whose container holds the entries near the visible part and keeps the room of the
+  // others as its padding. A list of rows (tree lines, item rows) or of grid rows (blocks)
+  // measures the rows it draws and estimates the others from them; the found folders, which wrap
+  // like words, are drawn from their start as far down as the body shows. The focused entry
+  // stays drawn wherever the body scrolls.
+
+  const MARGEM_LISTA = 120;       // px drawn beyond the visible part, above and below
+  const ESTIMATIVAS = { ar: 22, it: 38, bl: 80, bp: 24 };
+  const alturaTipica = new Map(); // the row height last measured, by kind of list
+  let listas = [];                // the lists of the current drawing, in document order
+
+  function Lista(container, n, fazer, opcoes) {
+    this.c = container;
+    this.n = n;
+    this.fazer = fazer;
+    this.tipo = opcoes.tipo;
+    this.grade = opcoes.grade === true;
+    this.prefixo = opcoes.prefixo === true;
+    this.indiceDe = opcoes.indiceDe;
+    this.cols = 1;
+    this.lacuna = 0;
+    this.base = null;          // the container's own padding, read once
+    this.linhas = 0;
+    this.alturas = null;       // the measured height of each row (0 until measured)
+    this.somaAlturas = null;   // sums over the measured rows (Fenwick trees): heights, and count
+    this.somaMedidas = null;
+    this.medidas = 0;
+    this.totalMedido = 0;
+    this.feitos = new Map();   // entry index → its element in the container
+    this.fixo = -1;            // the entry kept drawn (the focused one), or -1
+    this.quantos = 0;          // found folders: how many are drawn from the start
+    container.__lista = this;
+    listas.push(this);
+  }
+
+  // Sums over a prefix of rows, each updated and read in a time that grows with the logarithm
+  // of the number of rows.
+  function somar(arvoreSomas, k, v) {
+    for (let i = k + 1; i < arvoreSomas.length; i += i & -i) arvoreSomas[i] += v;
+  }
+  function somaAte(arvoreSomas, k) {   // rows [0, k)
+    let s = 0;
+    for (let i = k; i > 0; i -= i & -i) s += arvoreSomas[i];
+    return s;
+  }
+
+  Lista.prototype.linhaDe = function (i) { return this.grade ? Math.floor(i / this.cols) : i; };
+
+  // Reads what the style sheets give the container; called once it is in the page.
+  Lista.prototype.preparar = function () {
+    const estilo = getComputedStyle(this.c);
+    this.base = { topo: parseFloat(estilo.paddingTop) || 0, baixo: parseFloat(estilo.paddingBottom) || 0 };
+    if (this.prefixo) return;
+    this.lacuna = parseFloat(estilo.rowGap) || 0;
+    if (this.grade) this.cols = Math.max(1, estilo.gridTemplateColumns.split(' ').filter(Boolean).length);
+    this.linhas = Math.ceil(this.n / this.cols);
+    this.alturas = new Float64Array(this.linhas);
+    this.somaAlturas = new Float64Array(this.linhas + 1);
+    this.somaMedidas = new Float64Array(this.linhas + 1);
+    // Room for every row at its estimated height, so the body can scroll to where it was.
+    this.c.style.paddingBottom = (this.base.baixo + Math.max(0, this.topo(this.linhas) - this.lacuna)) + 'px';
+  };
+
+  Lista.prototype.estimativa = function () {
+    if (this.medidas) return this.totalMedido / this.medidas;
+    return alturaTipica.get(this.tipo) || ESTIMATIVAS[this.tipo];
+  };
+
+  // The top of row k within the list (gaps included); topo(linhas) is the end plus one gap.
+  Lista.prototype.topo = function (k) {
+    const e = this.estimativa();
+    return k * (e + this.lacuna) + somaAte(this.somaAlturas, k) - e * somaAte(this.somaMedidas, k);
+  };
+
+  // The first row whose bottom lies below y (list coordinates).
+  Lista.prototype.linhaEm = function (y) {
+    let ini = 0;
+    let fim = this.linhas - 1;
+    while (ini < fim) {
+      const m = (ini + fim) >> 1;
+      if (this.topo(m + 1) > y) fim = m; else ini = m + 1;
+    }
+    return ini;
+  };
+
+  // Where row 0 starts, in the body's content coordinates.
+  Lista.prototype.origem = function (topoCorpo, rolagem) {
+    return this.c.getBoundingClientRect().top - topoCorpo + rolagem + this.c.clientTop + this.base.topo;
+  };
+
+  // Draws the rows that meet [y0, y1) (body content coordinates) and the kept entry's row.
+  Lista.prototype.atualizar = function (y0, y1, topoCorpo, rolagem) {
+    if (this.prefixo) { this.crescer(y1, topoCorpo, rolagem); return; }
+    if (!this.linhas) return;
+    for (let passo = 0; passo < 4; passo++) {
+      const o = this.origem(topoCorpo, rolagem);
+      const ini = this.linhaEm(y0 - o);
+      let fim = ini + 1;
+      while (fim < this.linhas && this.topo(fim) < y1 - o) fim++;
+      const fixa = this.fixo >= 0 && this.fixo < this.n ? this.linhaDe(this.fixo) : -1;
+      this.desenharLinhas(ini, fim, fixa);
+      if (!this.medir()) break;
+    }
+  };
+
+  Lista.prototype.desenharLinhas = function (ini, fim, fixa) {
+    const cols = this.cols;
+    const n = this.n;
+    const intervalos = [];
+    if (fixa >= 0 && fixa < ini) intervalos.push([fixa, fixa + 1]);
+    intervalos.push([ini, fim]);
+    if (fixa >= fim) intervalos.push([fixa, fixa + 1]);
+    const quer = function (i) {
+      const k = Math.floor(i / cols);
+      for (const [a, b] of intervalos) if (k >= a && k < b) return true;
+      return false;
+    };
+    for (const [i, e] of this.feitos) if (!quer(i)) { e.remove(); this.feitos.delete(i); }
+    for (const e of Array.from(this.c.children)) if (e.__indice === undefined) e.remove();
+    let cursor = this.c.firstChild;
+    for (let g = 0; g < intervalos.length; g++) {
+      const [a, b] = intervalos[g];
+      if (g > 0 && a > intervalos[g - 1][1]) {
+        // The room of the rows between the kept entry and the visible ones.
+        const vao = document.createElement('div');
+        vao.setAttribute('aria-hidden', 'true');
+        vao.style.height = Math.max(0, this.topo(a) - this.topo(intervalos[g - 1][1]) - this.lacuna) + 'px';
+        if (this.grade) vao.style.gridColumn = '1 / -1';
+        this.c.insertBefore(vao, cursor);
+      }
+      for (let i = a * cols; i < Math.min(n, b * cols); i++) {
+        let e = this.feitos.get(i);
+        if (e) { cursor = e.nextSibling; continue; }
+        e = this.fazer(i);
+        e.__indice = i;
+        this.feitos.set(i, e);
+        this.c.insertBefore(e, cursor);
+      }
+    }
+    this.c.style.paddingTop = (this.base.topo + this.topo(intervalos[0][0])) + 'px';
+    this.c.style.paddingBottom = (this.base.baixo + this.topo(this.linhas) - this.topo(intervalos[intervalos.length - 1][1])) + 'px';
+  };
+
+  // Measures the rows drawn for the first time; tells whether one differs from its estimate.
+  Lista.prototype.medir = function () {
+    let mudou = false;
+    for (const [i, e] of this.feitos) {
+      if (i % this.cols !== 0) continue;   // a grid row is as tall as each of its blocks
+      const k = this.linhaDe(i);
+      if (this.alturas[k] > 0) continue;
+      const a = Math.max(e.getBoundingClientRect().height, 0.01);
+      if (Math.abs(a - this.estimativa()) > 0.01) mudou = true;
+      this.alturas[k] = a;
+      somar(this.somaAlturas, k, a);
+      somar(this.somaMedidas, k, 1);
+      this.medidas++;
+      this.totalMedido += a;
+    }
+    if (this.medidas) alturaTipica.set(this.tipo, this.totalMedido / this.medidas);
+    return mudou;
+  };
+
+  // Found folders: more are drawn while the end of those drawn shows above `y1`.
+  Lista.prototype.crescer = function (y1, topoCorpo, rolagem) {
+    const ate = Math.min(this.n, Math.max(this.quantos, this.fixo + 1));
+    if (ate > this.quantos) this.acrescentar(ate);
+    while (this.quantos < this.n && this.c.getBoundingClientRect().bottom - topoCorpo + rolagem < y1) {
+      this.acrescentar(Math.min(this.n, this.quantos + 40));
+    }
+  };
+
+  Lista.prototype.acrescentar = function (ate) {
+    const novos = document.createDocumentFragment();
+    for (let i = this.quantos; i < ate; i++) {
+      const e = this.fazer(i);
+      e.__indice = i;
+      this.feitos.set(i, e);
+      novos.append(e);
+    }
+    this.c.append(novos);
+    this.quantos = ate;
+  };
+
+  // Moves the focus to entry i: the body scrolls only as far as needed to show it.
+  Lista.prototype.focar = function (i) {
+    fixarFoco(this, i);
+    if (!this.prefixo) {
+      const c = corpo();
+      const k = this.linhaDe(i);
+      const o = this.origem(c.getBoundingClientRect().top, c.scrollTop);
+      const topo = o + this.topo(k);
+      const baixo = o + this.topo(k + 1) - this.lacuna;
+      if (topo < c.scrollTop) c.scrollTop = topo;
+      else if (baixo > c.scrollTop + c.clientHeight) c.scrollTop = baixo - c.clientHeight;
+    }
+    atualizarListas();
+    const e = this.feitos.get(i);
+    if (e) {
+      e.focus({ preventScroll: true });
+      e.scrollIntoView({ block: 'nearest' });
+    }
+  };
+
+  // The entry that has the focus is the one each list keeps drawn.
+  function fixarFoco(lista, i) {
+    for (const l of listas) l.fixo = l === lista ? i : -1;
+  }
+
+  function aoFocar(ev) {
+    const e = ev.target;
+    const lista = e && e.parentNode ? e.parentNode.__lista : undefined;
+    if (lista && e.__indice !== undefined && listas.includes(lista)) fixarFoco(lista, e.__indice);
+    else fixarFoco(null, -1);
+  }
+
+  // Brings every list of the body up to its scroll offset. The first entry shown at the top
+  // keeps its place on screen while heights measured above it replace their estimates.
+  function atualizarListas() {
+    if (!listas.length) return;
+    const c = corpo();
+    const topoCorpo = c.getBoundingClientRect().top;
+    let ancora = null;
+    let antes = 0;
+    for (const l of listas) {
+      for (const e of l.feitos.values()) {
+        const r = e.getBoundingClientRect();
+        if (r.bottom > topoCorpo && (ancora === null || r.top < antes)) { ancora = e; antes = r.top; }
+      }
+    }
+    const rolagem = c.scrollTop;
+    const altura = c.clientHeight;
+    const margem = MARGEM_LISTA;
+    for (const l of listas) l.atualizar(rolagem - margem, rolagem + altura + margem, topoCorpo, rolagem);
+    if (ancora && ancora.isConnected) {
+      const mudou = ancora.getBoundingClientRect().top - antes;
+      if (Math.abs(mudou) > 0.5) c.scrollTop += mudou;
+    }
+  }
+
+  // The navigable run of the body in document order: elements outside the lists, and lists.
+  function sequencia() {
+    const partes = [];
+    for (const e of corpo().querySelectorAll('.nav')) {
+      if (e.parentNode && e.parentNode.__lista) continue;
+      if (e.getClientRects().length > 0) partes.push({ e: e });
+    }
+    for (const l of listas) if (l.n > 0 && l.c.isConnected) partes.push({ l: l });
+    partes.sort(function (a, b) {
+      const x = a.e || a.l.c;
+      const y = b.e || b.l.c;
+      return x === y ? 0 : (x.compareDocumentPosition(y) & Node.DOCUMENT_POSITION_FOLLOWING) ? -1 : 1;
+    });
+    return partes;
+  }
+
+  function irPara(parte, ultimo) {
+    if (parte.e) {
+      parte.e.focus({ preventScroll: true });
+      parte.e.scrollIntoView({ block: 'nearest' });
+    } else {
+      parte.l.focar(ultimo ? parte.l.n - 1 : 0);
+    }
+  }
+
+  function focarPrimeiroNavegavel() {
+    const partes = sequencia();
+    if (partes.length) irPara(partes[0], false);
+  }
+
+  // ---------------------------------------------------------------------------------------------
   // Drawing
   // The body of the view, drawn whole from the state: the folder tab (blocks or tree, a folder's
   // page, search results) or the bundles tab. Focus and scroll survive a redraw.
@@ -396,16 +844,29 @@ const Manual = (function () {
     const chave = focado && c.contains(focado) ? focado.getAttribute('data-chave') : null;
     const rolagem = c.scrollTop;
 
+    listas = [];
     let conteudo;
     if (!carregado) conteudo = [h('p', { classe: 'mn-resumo', texto: t('carregando') })];
     else if (vista === 'pacotes') conteudo = vistaPacotes();
     else conteudo = vistaPastas();
     c.replaceChildren.apply(c, conteudo);
-    c.scrollTop = rolagem;
+    for (const l of listas) {
+      l.preparar();
+      if (chave !== null && l.indiceDe) {
+        const i = l.indiceDe(chave);
+        if (i >= 0) fixarFoco(l, i);
+      }
+    }
+    // (Setting the offset lays the page out; at the top there is nothing to restore.)
+    if (rolagem !== 0) c.scrollTop = rolagem;
+    atualizarListas();
     if (chave !== null) {
       const novo = porChave(chave);
       if (novo) novo.focus({ preventScroll: true });
     }
+    // A search still looking through a large account marks the body busy until it has all.
+    if (vista === 'pastas' && busca !== '' && pesquisa && !pesquisa.pronta) c.setAttribute('aria-busy', 'true');
+    else c.removeAttribute('aria-busy');
 
     const acoes = document.querySelector('#manual .mn-acoes');
     const gerenciarBt = el('mn-gerenciar');
@@ -444,19 +905,18 @@ const Manual = (function () {
     }
     partes.push(botoesTopo());
     if (id === null) partes.push(h('p', { classe: 'px-dica', texto: t('px.dica') }));
-    const subs = filhas(id);
-    const its = itensDe(id);
+    const vazia = !quantasFilhas(id) && !quantosItens(id);
     if (document.documentElement.getAttribute('data-modo') === 'arvore') {
       const arvore = arvoreDe(id);
       if (arvore) partes.push.apply(partes, arvore);
     } else {
-      if (subs.length) partes.push(h('div', { classe: 'px-grade' }, subs.map(bloco)));
-      if (its.length) {
+      if (quantasFilhas(id)) partes.push(gradeDe(filhas(id)));
+      if (quantosItens(id)) {
         if (id === null) partes.push(h('div', { classe: 'px-rot', texto: t('sem.pasta') }));
-        partes.push(h('div', { classe: 'px-itens' }, its.map(function (i) { return linhaItem(i, false); })));
+        partes.push(listaDeItens(itensDe(id), false));
       }
     }
-    if (!subs.length && !its.length) partes.push(resumo(t(id === null ? 'px.vazio' : 'px.pasta.vazia')));
+    if (vazia) partes.push(resumo(t(id === null ? 'px.vazio' : 'px.pasta.vazia')));
     if (id === null && arv.limite > 0) {
       partes.push(h('p', { classe: 'px-uso', texto: t('px.uso', { a: tamanho(arv.uso), b: tamanho(arv.limite) }) }));
     }
@@ -569,32 +1029,208 @@ const Manual = (function () {
     ]);
   }
 
+  // The grid of folder blocks and the list of item rows, drawn as long lists.
+  function gradeDe(subs) {
+    const grade = h('div', { classe: 'px-grade' });
+    new Lista(grade, subs.length, function (i) { return bloco(subs[i]); }, {
+      tipo: 'bl', grade: true,
+      indiceDe: function (chave) {
+        if (!chave.startsWith('px:')) return -1;
+        const id = Number(chave.slice(3));
+        return subs.findIndex(function (p) { return p.id === id; });
+      }
+    });
+    return grade;
+  }
+
+  function listaDeItens(its, naBusca) {
+    const lista = h('div', { classe: 'px-itens' });
+    new Lista(lista, its.length, function (i) { return linhaItem(its[i], naBusca); }, {
+      tipo: 'it',
+      indiceDe: function (chave) {
+        if (!chave.startsWith('it:')) return -1;
+        const id = chave.slice(3);
+        return its.findIndex(function (i) { return i.id === id; });
+      }
+    });
+    return lista;
+  }
+
+  // -- tree layout
+  // The lines below the open folder (or the top level) are never made all at once: the lines
+  // under each unfolded folder are counted, a line is found by its number by walking down from
+  // the top through those counts, and a drawing walks on from there line by line. Only the
+  // folders on the way and beside it are put in name order.
+
+  function Arvore(raiz) {
+    this.raiz = raiz;
+    this.sob = new Map();   // unfolded folder id (and the root) → the lines under it
+    this.cursor = null;     // the last line made, with the walk that reached it
+    this.total = this.contar();
+  }
+
+  // A folder with something in it that is not folded: its lines show.
+  Arvore.prototype.desdobrada = function (id) {
+    return !fechadas.has(id) && (quantasFilhas(id) > 0 || quantosItens(id) > 0);
+  };
+
+  Arvore.prototype.tamanho = function (f) {
+    return 1 + (this.desdobrada(f.id) ? this.sob.get(f.id) : 0);
+  };
+
+  // Lines under every unfolded folder, children before parents. The open folder is never a line
+  // below itself, even when its parents form a cycle.
+  Arvore.prototype.contar = function () {
+    const raiz = this.raiz;
+    const pilha = [{ id: raiz, k: 0 }];
+    while (pilha.length) {
+      const topo = pilha[pilha.length - 1];
+      const subs = (arv.filhas.get(topo.id) || NENHUMA);
+      if (topo.k < subs.length) {
+        const f = subs[topo.k++];
+        if (f.id !== raiz && this.desdobrada(f.id)) pilha.push({ id: f.id, k: 0 });
+        continue;
+      }
+      let n = quantosItens(topo.id);
+      for (const f of subs) if (f.id !== raiz) n += this.tamanho(f);
+      this.sob.set(topo.id, n);
+      pilha.pop();
+    }
+    return this.sob.get(raiz);
+  };
+
+  // One step of a walk: a folder's subfolders and items in order, and where the walk stands.
+  Arvore.prototype.quadro = function (id) {
+    let subs = filhas(id);
+    const raiz = this.raiz;
+    if (raiz !== null && id !== null && arv.porId.get(raiz).pai === id) subs = subs.filter(function (f) { return f.id !== raiz; });
+    return { id: id, subs: subs, itens: itensDe(id), pos: 0 };
+  };
+
+  // A walk standing at line i.
+  Arvore.prototype.em = function (i) {
+    const quadros = [this.quadro(this.raiz)];
+    let base = 0;
+    for (;;) {
+      const q = quadros[quadros.length - 1];
+      let desceu = false;
+      for (let k = 0; k < q.subs.length; k++) {
+        const tam = this.tamanho(q.subs[k]);
+        if (i < base + tam) {
+          q.pos = k;
+          if (i === base) return { quadros: quadros, i: i };
+          quadros.push(this.quadro(q.subs[k].id));
+          base += 1;
+          desceu = true;
+          break;
+        }
+        base += tam;
+      }
+      if (!desceu) {
+        q.pos = q.subs.length + (i - base);
+        return { quadros: quadros, i: i };
+      }
+    }
+  };
+
+  Arvore.prototype.avancar = function (cursor) {
+    const qs = cursor.quadros;
+    const q = qs[qs.length - 1];
+    cursor.i++;
+    if (q.pos < q.subs.length) {
+      const f = q.subs[q.pos];
+      if (this.desdobrada(f.id) && this.sob.get(f.id) > 0) { qs.push(this.quadro(f.id)); return; }
+    }
+    q.pos++;
+    while (qs.length > 1) {
+      const topo = qs[qs.length - 1];
+      if (topo.pos < topo.subs.length + topo.itens.length) return;
+      qs.pop();
+      qs[qs.length - 1].pos++;
+    }
+  };
+
+  // The element of line i; lines asked in order are reached by walking on from the last one.
+  Arvore.prototype.fazer = function (i) {
+    if (this.cursor && this.cursor.i === i - 1) this.avancar(this.cursor);
+    else if (!this.cursor || this.cursor.i !== i) this.cursor = this.em(i);
+    const qs = this.cursor.quadros;
+    const q = qs[qs.length - 1];
+    const partes = [];
+    for (let k = 0; k < qs.length - 1; k++) {
+      partes.push(qs[k].pos === qs[k].subs.length + qs[k].itens.length - 1 ? '   ' : '│  ');
+    }
+    partes.push(q.pos === q.subs.length + q.itens.length - 1 ? '└─ ' : '├─ ');
+    const guia = partes.join('');
+    if (q.pos < q.subs.length) {
+      const f = q.subs[q.pos];
+      return linhaPasta(f, guia, quantasFilhas(f.id) > 0 || quantosItens(f.id) > 0, fechadas.has(f.id));
+    }
+    return linhaArvoreItem(q.itens[q.pos - q.subs.length], guia);
+  };
+
+  // The number of the line with this navigation key, or -1 when the tree does not show it.
+  Arvore.prototype.indiceDe = function (chave) {
+    let alvo;
+    let item = null;
+    if (chave.startsWith('pa:')) {
+      alvo = Number(chave.slice(3));
+      if (!arv.porId.has(alvo) || alvo === this.raiz) return -1;
+    } else if (chave.startsWith('it:')) {
+      item = itemPorId(chave.slice(3));
+      if (!item) return -1;
+      alvo = item.pasta;
+    } else {
+      return -1;
+    }
+    let i = 0;
+    if (alvo !== this.raiz) {
+      // The folders from below the root down to the target, every one above it unfolded.
+      const caminho = [];
+      const vistas = new Set();
+      let atual = alvo;
+      while (atual !== this.raiz) {
+        const p = atual === null ? undefined : arv.porId.get(atual);
+        if (!p || vistas.has(atual)) return -1;
+        vistas.add(atual);
+        caminho.push(atual);
+        atual = p.pai;
+      }
+      caminho.reverse();
+      let pai = this.raiz;
+      for (let k = 0; k < caminho.length; k++) {
+        const q = this.quadro(pai);
+        let achou = false;
+        for (const f of q.subs) {
+          if (f.id === caminho[k]) { achou = true; break; }
+          i += this.tamanho(f);
+        }
+        if (!achou) return -1;
+        if (k < caminho.length - 1 || item) {
+          if (!this.desdobrada(caminho[k])) return -1;
+          i += 1;
+        }
+        pai = caminho[k];
+      }
+      if (!item) return i;
+    }
+    const q = this.quadro(alvo);
+    for (const f of q.subs) i += this.tamanho(f);
+    const pos = q.itens.indexOf(item);
+    return pos < 0 ? -1 : i + pos;
+  };
+
   // The compact tree below a folder (or the top level), or null when it has no line.
   function arvoreDe(id) {
-    const linhas = [];
-    const vistas = new Set(id === null ? [] : [id]);
-    (function andar(pasta, prefixo) {
-      const subs = filhas(pasta).filter(function (f) { return !vistas.has(f.id); });
-      const its = itensDe(pasta);
-      const total = subs.length + its.length;
-      let n = 0;
-      for (const f of subs) {
-        vistas.add(f.id);
-        const ultima = ++n === total;
-        const temConteudo = filhas(f.id).length > 0 || itensDe(f.id).length > 0;
-        const fechada = fechadas.has(f.id);
-        linhas.push(linhaPasta(f, prefixo + (ultima ? '└─ ' : '├─ '), temConteudo, fechada));
-        if (temConteudo && !fechada) andar(f.id, prefixo + (ultima ? '   ' : '│  '));
-      }
-      for (const i of its) {
-        const ultima = ++n === total;
-        linhas.push(linhaArvoreItem(i, prefixo + (ultima ? '└─ ' : '├─ ')));
-      }
-    })(id, '');
-    if (!linhas.length) return null;
+    const arvore = new Arvore(id);
+    if (!arvore.total) return null;
     const c = id === null ? { pastas: arv.pastas.length, total: arv.itens.length } : contagemDe(id);
+    const lista = h('div', { classe: 'px-arvore', attrs: { role: 'tree' } });
+    new Lista(lista, arvore.total, function (i) { return arvore.fazer(i); }, {
+      tipo: 'ar', indiceDe: function (chave) { return arvore.indiceDe(chave); }
+    });
     return [
-      h('div', { classe: 'px-arvore', attrs: { role: 'tree' } }, linhas),
+      lista,
       h('p', { classe: 'px-ar-fim', texto: contar(c.pastas, 'pasta', 'pastas') + ', ' + contar(c.total, 'item', 'itens') })
     ];
   }
@@ -602,7 +1238,7 @@ const Manual = (function () {
   function guia(texto) { return h('span', { classe: 'px-ar-g', texto: texto, attrs: { 'aria-hidden': 'true' } }); }
 
   function linhaPasta(p, prefixo, temConteudo, fechada) {
-    const total = contagemDe(p.id).total;
+    const total = totalDe(p.id);
     return h('div', {
       classe: 'px-ar px-ar-p nav',
       attrs: {
@@ -641,7 +1277,7 @@ const Manual = (function () {
     if (!alvo || !corpo().contains(alvo) || !arv) return;
     const chave = alvo.getAttribute('data-chave');
     if (chave.startsWith('it:')) {
-      const item = arv.porItem.get(chave.slice(3));
+      const item = itemPorId(chave.slice(3));
       if (item) abrirItem(item);
     } else if (chave.startsWith('px:') || chave.startsWith('bp:')) {
       entrarEm(Number(chave.slice(3)));
@@ -670,18 +1306,87 @@ const Manual = (function () {
     desenhar();
   }
 
-  // Search results: folders by name, items by name and address, in the tree's own order.
+  // Search results: folders by name, items by name and address, in the tree's own order. Each
+  // entry's accent- and case-blind text is made once per tree read: in slices after the tree is
+  // drawn, or when a search needs it first. A search that only narrows the one before it looks
+  // through that one's results alone; on a large account the looking is split into slices of a
+  // few milliseconds between which the page draws and takes keys, and the body shows the results
+  // found so far, marked busy until the last slice.
+  const FATIA_BUSCA_MS = 6;
+  let fatiaBusca = null;
+  let fatiaPreparo = null;
+
+  function textoPasta(p) {
+    if (p.normal === undefined) p.normal = norm(p.nome);
+    return p.normal;
+  }
+  function textoItem(i) {
+    if (i.normal === null) i.normal = norm(i.nome + ' ' + i.url);
+    return i.normal;
+  }
+
+  function prepararBusca() {
+    clearTimeout(fatiaPreparo);
+    const minha = arv;
+    let k = 0;
+    const fatia = function () {
+      if (arv !== minha) return;
+      const prazo = performance.now() + 4;
+      const np = minha.pastas.length;
+      const total = np + minha.itens.length;
+      while (k < total) {
+        if (k < np) textoPasta(minha.pastas[k]); else textoItem(minha.itens[k - np]);
+        k++;
+        if ((k & 127) === 0 && performance.now() > prazo) { fatiaPreparo = setTimeout(fatia, 0); return; }
+      }
+    };
+    fatiaPreparo = setTimeout(fatia, 300);
+  }
+
+  // Looks on until everything is seen or the deadline passes; tells whether it is done.
+  function avancarBusca(q, prazo) {
+    while (q.iP < q.basePastas.length) {
+      const p = q.basePastas[q.iP++];
+      if (bate(textoPasta(p), q.ps)) q.pastas.push(p);
+      if ((q.iP & 127) === 0 && performance.now() > prazo) return false;
+    }
+    while (q.iI < q.baseItens.length) {
+      const i = q.baseItens[q.iI++];
+      if (bate(textoItem(i), q.ps)) q.itens.push(i);
+      if ((q.iI & 127) === 0 && performance.now() > prazo) return false;
+    }
+    q.pronta = true;
+    return true;
+  }
+
   function resultadosBusca() {
+    if (pesquisa && pesquisa.texto === busca && pesquisa.arv === arv) return pesquisa;
     const ps = palavras(busca);
-    const achadas = arv.pastas.filter(function (p) {
-      if (p.normal === undefined) p.normal = norm(p.nome);
-      return bate(p.normal, ps);
+    const antes = pesquisa;
+    // Every word of the search before is inside a word of this one: nothing outside its
+    // results can match.
+    const estreita = antes && antes.arv === arv && antes.pronta && antes.ps.every(function (p) {
+      return ps.some(function (q) { return q.includes(p); });
     });
-    const itens = arv.itens.filter(function (i) {
-      if (i.normal === null) i.normal = norm(i.nome + ' ' + i.url);
-      return bate(i.normal, ps);
-    });
-    return { pastas: achadas, itens: itens };
+    pesquisa = {
+      texto: busca, arv: arv, ps: ps,
+      basePastas: estreita ? antes.pastas : arv.pastas, baseItens: estreita ? antes.itens : arv.itens,
+      iP: 0, iI: 0, pastas: [], itens: [], pronta: false
+    };
+    if (!avancarBusca(pesquisa, performance.now() + FATIA_BUSCA_MS)) continuarBusca();
+    return pesquisa;
+  }
+
+  function continuarBusca() {
+    if (fatiaBusca !== null) return;
+    fatiaBusca = setTimeout(function () {
+      fatiaBusca = null;
+      const q = pesquisa;
+      if (!q || q.pronta || q.arv !== arv) return;
+      const pronta = avancarBusca(q, performance.now() + FATIA_BUSCA_MS);
+      if (q === pesquisa && q.texto === busca) desenhar();
+      if (!pronta) continuarBusca();
+    }, 0);
   }
 
   function vistaBusca() {
@@ -690,18 +1395,28 @@ const Manual = (function () {
       h('h1', { classe: 'px-h1', texto: t('px.busca') }),
       h('span', { classe: 'px-meta', texto: t('px.busca.em', { q: busca }) })
     ])];
-    if (r.pastas.length) {
-      partes.push(h('div', { classe: 'px-achou' }, r.pastas.map(function (p) {
+    const achadas = r.pastas;
+    const itens = r.itens;
+    if (achadas.length) {
+      const linha = h('div', { classe: 'px-achou' });
+      new Lista(linha, achadas.length, function (i) {
+        const p = achadas[i];
         return h('button', {
           classe: 'px-btn nav', texto: nomeCaminho(p.id),
           attrs: { type: 'button', 'data-chave': 'bp:' + p.id, 'data-px-pasta': p.id }
         });
-      })));
+      }, {
+        tipo: 'bp', prefixo: true,
+        indiceDe: function (chave) {
+          if (!chave.startsWith('bp:')) return -1;
+          const id = Number(chave.slice(3));
+          return achadas.findIndex(function (p) { return p.id === id; });
+        }
+      });
+      partes.push(linha);
     }
-    if (r.itens.length) {
-      partes.push(h('div', { classe: 'px-itens' }, r.itens.map(function (i) { return linhaItem(i, true); })));
-    }
-    if (!r.pastas.length && !r.itens.length) partes.push(resumo(t('busca.nada', { q: busca })));
+    if (itens.length) partes.push(listaDeItens(itens, true));
+    if (r.pronta && !achadas.length && !itens.length) partes.push(resumo(t('busca.nada', { q: busca })));
     return partes;
   }
 
@@ -712,8 +1427,7 @@ const Manual = (function () {
     busca = '';
     corpo().scrollTop = 0;
     desenhar();
-    const primeiro = navegaveis()[0];
-    if (primeiro) primeiro.focus({ preventScroll: true });
+    focarPrimeiroNavegavel();
   }
 
   function subir() {
@@ -1300,7 +2014,7 @@ const Manual = (function () {
   function numeroOuNulo(v) { return v === '' ? null : Number(v); }
 
   function formNovo(pasta) {
-    const lista = pastas.slice().sort(function (a, b) {
+    const lista = escolhas().slice().sort(function (a, b) {
       return a.nome.localeCompare(b.nome, 'pt', { sensitivity: 'base' });
     });
     formulario(t('f.adicionar'), [
@@ -1317,7 +2031,7 @@ const Manual = (function () {
   function formNovaNota(pasta) {
     formulario(t('nova.nota'), [
       { nome: 'titulo', rotulo: t('f.titulo'), dica: t('f.titulo.nota.dica') },
-      { nome: 'pasta', rotulo: t('f.pasta'), tipo: 'select', opcoes: opcoesPastas(pastasNotas), valor: pasta === null || pasta === undefined ? '' : String(pasta) },
+      { nome: 'pasta', rotulo: t('f.pasta'), tipo: 'select', opcoes: opcoesPastas(escolhas()), valor: pasta === null || pasta === undefined ? '' : String(pasta) },
       { nome: 'pasta_nova', rotulo: t('f.pasta.nova'), dica: t('f.pasta.nova.dica') },
       { nome: 'texto', rotulo: t('f.texto'), dica: t('f.texto.dica'), tipo: 'textarea' }
     ], t('f.salvar'), function (v) {
@@ -1328,7 +2042,7 @@ const Manual = (function () {
   function formEditarNota(id, s) {
     const original = typeof s.conteudo === 'string' ? s.conteudo : '';
     const daNota = s.pasta && typeof s.pasta === 'object' && typeof s.pasta.id === 'number' ? s.pasta.id : null;
-    let opcoes = opcoesPastas(pastasNotas);
+    let opcoes = opcoesPastas(escolhas());
     // The note's own folder stays the choice even when the last tree read does not hold it, so
     // saving never moves the note without being asked.
     if (daNota !== null && !opcoes.some(function (o) { return o[0] === String(daNota); })) {
@@ -1402,7 +2116,7 @@ const Manual = (function () {
       atual = alvo.pasta === null || !arv.porId.has(alvo.pasta) ? null : alvo.pasta;
     }
     const limite = maxNiveis();
-    const destinos = pastas.filter(function (p) {
+    const destinos = escolhas().filter(function (p) {
       return !proibidas.has(p.id) && p.id !== atual && (!ehPasta || nivel(p.id) + altura <= limite);
     });
     const botoes = [];
@@ -1529,7 +2243,7 @@ const Manual = (function () {
     let conteudo = [];
     if (arv) {
       if (pasta === null) conteudo = arv.itens;
-      else for (const id of [pasta].concat(descendentes(pasta))) conteudo = conteudo.concat(itensDe(id));
+      else for (const id of descendentes(pasta)) for (const i of arv.itensDe.get(id) || []) conteudo.push(i);
     }
     const privado = conteudo.some(function (i) { return i.t !== 'link'; });
     const f = formAcao(t('pk.novo'), [
@@ -1770,26 +2484,29 @@ const Manual = (function () {
   // Keys that app.js hands over while the view shows: an open menu takes them first, then the
   // box; else the arrows move, Enter opens, Escape steps back and typing goes to the search.
 
-  function navegaveis() {
-    return Array.from(corpo().querySelectorAll('.nav')).filter(function (e) { return e.getClientRects().length > 0; });
-  }
-
   function mover(passo) {
-    const lista = navegaveis();
-    if (!lista.length) return;
-    const i = lista.indexOf(document.activeElement);
-    let alvo;
-    if (i < 0) alvo = passo > 0 ? lista[0] : lista[lista.length - 1];
-    else if (passo < 0 && i === 0) { campoBusca().focus(); return; }
-    else alvo = lista[Math.min(lista.length - 1, i + passo)];
-    alvo.focus({ preventScroll: true });
-    alvo.scrollIntoView({ block: 'nearest' });
+    const partes = sequencia();
+    if (!partes.length) return;
+    const focado = document.activeElement;
+    const lista = focado && focado.parentNode ? focado.parentNode.__lista : undefined;
+    const pos = lista && focado.__indice !== undefined
+      ? partes.findIndex(function (p) { return p.l === lista; })
+      : partes.findIndex(function (p) { return p.e === focado; });
+    if (pos < 0) { irPara(passo > 0 ? partes[0] : partes[partes.length - 1], passo < 0); return; }
+    const parte = partes[pos];
+    if (parte.l) {
+      const alvo = focado.__indice + passo;
+      if (alvo >= 0 && alvo < parte.l.n) { parte.l.focar(alvo); return; }
+    }
+    if (passo < 0 && pos === 0) campoBusca().focus();
+    else if (passo < 0) irPara(partes[pos - 1], true);
+    else if (pos < partes.length - 1) irPara(partes[pos + 1], false);
+    else irPara(parte, true);
   }
 
   function enterNaBusca() {
     if (vista === 'pastas') {
-      const linha = corpo().querySelector('.px-it[data-px-item]');
-      const item = linha ? itemPorId(linha.getAttribute('data-px-item')) : null;
+      const item = arv && pesquisa && pesquisa.texto === busca && pesquisa.arv === arv ? pesquisa.itens[0] : undefined;
       if (item) abrirItem(item);
     } else {
       const link = corpo().querySelector('.mn-pasta.aberta .mn-link-a[data-url]');
@@ -1881,7 +2598,7 @@ const Manual = (function () {
         if (noCampo) {
           ev.preventDefault();
           if (busca !== '') enterNaBusca();
-          else { const primeiro = navegaveis()[0]; if (primeiro) primeiro.focus(); }
+          else focarPrimeiroNavegavel();
           return;
         }
         if (focado && corpo().contains(focado) && /^(button|treeitem)$/.test(focado.getAttribute('role') || '')) {
@@ -1889,6 +2606,17 @@ const Manual = (function () {
           focado.click();
         }
         return;
+      case 'Tab': {
+        // Tab walks the entries of a long list one by one, also past those drawn.
+        const lista = focado && focado.parentNode ? focado.parentNode.__lista : undefined;
+        if (!lista || focado.__indice === undefined || ev.ctrlKey || ev.altKey || ev.metaKey) return;
+        const alvo = focado.__indice + (ev.shiftKey ? -1 : 1);
+        if (alvo >= 0 && alvo < lista.n && !lista.feitos.has(alvo)) {
+          ev.preventDefault();
+          lista.focar(alvo);
+        }
+        return;
+      }
       case 'Escape':
         ev.preventDefault();
         if (busca !== '' || campoBusca().value !== '') {
@@ -1981,8 +2709,6 @@ const Manual = (function () {
     recarregarDepois = false;
     carregado = false;
     arv = null;
-    pastas = [];
-    pastasNotas = [];
     pacotes = null;
     pacotesAbertos.clear();
     gerenciar = false;
@@ -1990,8 +2716,11 @@ const Manual = (function () {
     vista = 'pastas';
     dentro = [];
     abrirDepois = null;
+    pesquisa = null;
+    listas = [];
     fecharMenu();
     corpo().replaceChildren();
+    corpo().removeAttribute('aria-busy');
   }
 
   function aoDigitar() {
@@ -2006,6 +2735,9 @@ const Manual = (function () {
     corpo().addEventListener('click', aoClicar);
     corpo().addEventListener('contextmenu', aoMenuContexto);
     corpo().addEventListener('scroll', fecharMenu);
+    corpo().addEventListener('scroll', atualizarListas);
+    corpo().addEventListener('focusin', aoFocar);
+    window.addEventListener('resize', desenhar);
     document.addEventListener('mousedown', function (ev) {
       if (menuAberto && !(ev.target instanceof Node && menuAberto.contains(ev.target))) fecharMenu();
     }, true);

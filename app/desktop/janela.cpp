@@ -40,9 +40,9 @@ std::string texto_json(std::string_view texto) {
 }
 
 // The work area of the monitor the window is on (else the primary monitor), in logical pixels;
-// under Hyprland the focused monitor as hyprctl describes it, when it can.
-std::optional<pf::AreaTrabalho> area_de_trabalho(GtkWindow* janela) {
-    if (sob_hyprland()) {
+// under Hyprland the focused monitor as hyprctl describes it, when it can and is asked to.
+std::optional<pf::AreaTrabalho> area_de_trabalho(GtkWindow* janela, bool hyprland = true) {
+    if (hyprland && sob_hyprland()) {
         if (auto saida = hyprctl({"monitors", "-j"}))
             if (auto area = pf::area_hyprland(*saida)) return area;
     }
@@ -358,6 +358,9 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
     webkit_settings_set_allow_file_access_from_file_urls(ajustes, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(ajustes, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(ajustes, FALSE);
+    // Drawn in software: the window is small, and setting up GPU drawing on the first show held
+    // the page's first paint back by up to seconds after a hidden start.
+    webkit_settings_set_hardware_acceleration_policy(ajustes, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     vista_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contexto, "user-content-manager",
                                           conteudo_, "settings", ajustes, nullptr));
@@ -396,8 +399,26 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
     gdk_rgba_parse(&inicial, FUNDO_INICIAL);
     pintar_fundo(inicial);
     gtk_widget_show(GTK_WIDGET(vista_));  // the window itself stays hidden
+    dimensionar_escondida();
 
     webkit_web_view_load_uri(vista_, ENDERECO_INICIAL);
+}
+
+// A view that was never shown has no size: the page would lay itself out in an empty viewport
+// while hidden and all over again at the first show. Given the size that the first show will
+// fit the window to, the page is laid out while hidden and the first show only paints.
+void JanelaPrincipal::dimensionar_escondida() {
+    int largura = int(pf::LARGURA_JANELA), altura = int(pf::ALTURA_MAXIMA);
+    if (auto area = area_de_trabalho(janela_, false)) {
+        const pf::Encaixe encaixe = pf::encaixar(*area);
+        largura = int(encaixe.largura);
+        altura = int(encaixe.altura);
+    }
+    gtk_window_resize(janela_, largura, altura);
+    GtkRequisition minimo, natural;
+    gtk_widget_get_preferred_size(GTK_WIDGET(vista_), &minimo, &natural);
+    GtkAllocation espaco{0, 0, largura, altura};
+    gtk_widget_size_allocate(GTK_WIDGET(vista_), &espaco);
 }
 
 JanelaPrincipal::~JanelaPrincipal() {

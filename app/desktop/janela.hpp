@@ -50,6 +50,7 @@ public:
 
 private:
     void ajustar();
+    void dimensionar_escondida();
     void posicionar_hyprland();
     void entregar(const std::string& evento, const std::string& payload_json);
     // The page's background in its current colour set: asked of the page after it loads and at
