@@ -1,7 +1,8 @@
 // korvane-instalador: the package's own update installer, started by the desktop program as
 // `pkexec korvane-instalador <package> <version>`. Runs as root: it checks and installs a private
 // copy of the package (korvane/atualizacao/instalacao.hpp), prints one line and ends with the
-// refusal's status. Its paths and the installed version are fixed when it is built.
+// refusal's status. Its paths are fixed when it is built; the installed version is the higher of
+// dpkg's record of the package and its own.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <korvane/atualizacao/instalacao.hpp>
+#include <korvane/atualizacao/manifesto.hpp>
 
 #include "korvane/app/plataforma/processo.hpp"
 
@@ -22,6 +24,7 @@ using namespace std::chrono_literals;
 constexpr const char* DPKG_DEB = "/usr/bin/dpkg-deb";
 constexpr const char* APT_GET = "/usr/bin/apt-get";
 constexpr const char* DPKG = "/usr/bin/dpkg";
+constexpr const char* DPKG_QUERY = "/usr/bin/dpkg-query";
 constexpr auto LIMITE_CAMPOS = 30s;
 constexpr auto LIMITE_INSTALACAO = std::chrono::minutes(30);
 
@@ -39,6 +42,21 @@ int instalar(const std::filesystem::path& pacote) {
         apt ? std::vector<std::string>{"install", "-y", pacote.string()} : std::vector<std::string>{"-i", pacote.string()};
     const auto saida = korvane::app::plataforma::executar_programa_com_status(apt ? APT_GET : DPKG, args, LIMITE_INSTALACAO);
     return saida ? saida->status : 1;
+}
+
+// The installed version: what dpkg records for the package (its "~pre" read back as "-pre"), or
+// this program's own version when that is higher or dpkg has no record.
+std::string versao_instalada() {
+    const std::string propria = KORVANE_VERSAO;
+    const std::vector<std::string> args = {"-W", "-f=${Version}", std::string(at::PACOTE_DEBIAN)};
+    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_QUERY, args, LIMITE_CAMPOS);
+    if (!saida || saida->status != 0) return propria;
+    std::string texto = std::move(saida->saida);
+    if (const auto til = texto.find('~'); til != std::string::npos) texto[til] = '-';
+    const auto registrada = at::ler_versao(texto);
+    const auto minha = at::ler_versao(propria);
+    if (!registrada || (minha && *minha > *registrada)) return propria;
+    return registrada->texto();
 }
 
 int terminar(at::Recusa recusa, const std::string& mensagem) {
@@ -63,7 +81,7 @@ int main(int argc, char** argv) {
         .versao = argv[2],
         .chave = KORVANE_CHAVE_INSTALADA,
         .pasta_privada = KORVANE_PASTA_PRIVADA,
-        .versao_instalada = KORVANE_VERSAO,
+        .versao_instalada = versao_instalada(),
         .ler_campos = ler_campos,
         .instalar = instalar,
     };
