@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package korvane-pluma_<version>_amd64.deb from the CMake build: a Release
-# build that records the installer kind "deb" (and the update key, when KORVANE_CHAVE_ATUALIZACAO
-# is set in the environment), installed into a staging tree and packed with dpkg-deb.
+# build with Debian's hardening flags (dpkg-buildflags) that records the installer kind "deb" (and
+# the update key, when KORVANE_CHAVE_ATUALIZACAO is set in the environment, which the package
+# also installs as a minisign key file for its update installer), installed into a staging tree
+# and packed with dpkg-deb.
 # Usage: packaging/pacote.sh [output folder]   (default: build-pacote)
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,10 +13,16 @@ nucleos=$(nproc)
 
 lancador=()
 if command -v ccache >/dev/null; then lancador=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# Fortified functions, stack protector, read-only relocations bound at start (PIE is the
+# compiler's default here).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$raiz" -B "$saida/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
   -DKORVANE_WERROR=ON -DKORVANE_TESTS=OFF -DKORVANE_BENCH=OFF "${lancador[@]}" \
   -DKORVANE_TIPO_INSTALADOR=deb -DKORVANE_CHAVE_ATUALIZACAO="${KORVANE_CHAVE_ATUALIZACAO:-}" >/dev/null
-cmake --build "$saida/build" -j "$nucleos" --target korvane-desktop
+cmake --build "$saida/build" -j "$nucleos" --target korvane-desktop korvane-instalador
 
 versao=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$saida/build/CMakeCache.txt")
 arvore="$saida/raiz"
@@ -26,15 +34,22 @@ install -d -m 755 "$doc" "$arvore/usr/share/lintian/overrides" "$arvore/DEBIAN"
 install -m 644 "$raiz/packaging/debian/copyright" "$doc/copyright"
 gzip -9n <"$raiz/packaging/debian/changelog" >"$doc/changelog.gz"
 install -m 644 "$raiz/packaging/debian/lintian-overrides" "$arvore/usr/share/lintian/overrides/korvane-pluma"
+# The update key as a minisign public-key file, which the update installer reads as root.
+if [ -n "${KORVANE_CHAVE_ATUALIZACAO:-}" ]; then
+  install -d -m 755 "$arvore/usr/share/korvane-pluma"
+  base64 -d <<<"$KORVANE_CHAVE_ATUALIZACAO" >"$arvore/usr/share/korvane-pluma/atualizacao.pub"
+  chmod 644 "$arvore/usr/share/korvane-pluma/atualizacao.pub"
+fi
 
 # Library dependencies as dpkg-shlibdeps finds them (it wants a debian/control beside it).
 temp=$(mktemp -d)
 trap 'rm -rf "$temp"' EXIT
 mkdir "$temp/debian"
 printf 'Source: korvane-pluma\n\nPackage: korvane-pluma\nArchitecture: amd64\n' >"$temp/debian/control"
-depende=$(cd "$temp" && dpkg-shlibdeps -O "$arvore/usr/bin/korvane-desktop" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+depende=$(cd "$temp" && dpkg-shlibdeps -O "$arvore/usr/bin/korvane-desktop" \
+  "$arvore/usr/libexec/korvane-pluma/korvane-instalador" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 # The update installs through the system's privilege prompt.
-depende="$depende, pkexec | policykit-1"
+depende="$depende, pkexec"
 
 tamanho=$(du -sk --exclude=DEBIAN "$arvore" | cut -f1)
 cat >"$arvore/DEBIAN/control" <<CONTROLE

@@ -2,6 +2,9 @@
 // desktop's installer, and this build's updater settings.
 #include "korvane/app/comandos/atualizacao.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -9,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <korvane/atualizacao/assinatura.hpp>
+#include <korvane/atualizacao/instalacao.hpp>
 #include <korvane/registros/json.hpp>
 
 #ifndef KORVANE_CHAVE_ATUALIZACAO
@@ -17,8 +22,13 @@
 #ifndef KORVANE_TIPO_INSTALADOR
 #define KORVANE_TIPO_INSTALADOR ""
 #endif
+#ifndef KORVANE_PROGRAMA_INSTALADOR
+#define KORVANE_PROGRAMA_INSTALADOR "/usr/libexec/korvane-pluma/korvane-instalador"
+#endif
 
 namespace korvane::app {
+
+const std::string_view PROGRAMA_INSTALADOR = KORVANE_PROGRAMA_INSTALADOR;
 
 namespace {
 
@@ -30,8 +40,6 @@ namespace at = atualizacao;
 constexpr std::string_view PREFIXO_REGISTRO = "korvane-instalador:";
 
 constexpr std::string_view PROGRAMA_PRIVILEGIO = "pkexec";
-constexpr std::string_view APT_GET = "/usr/bin/apt-get";
-constexpr std::string_view DPKG = "/usr/bin/dpkg";
 // Reading the package's fields is quick; the installation waits for the person at the prompt.
 constexpr auto LIMITE_CAMPOS = std::chrono::seconds(30);
 constexpr auto LIMITE_INSTALACAO = std::chrono::minutes(30);
@@ -49,44 +57,46 @@ struct Vez {
     ~Vez() { flag.store(false); }
 };
 
-// The fields that dpkg-deb reports ("Campo: valor" lines).
-std::optional<std::string> campo(std::string_view texto, std::string_view nome) {
-    while (!texto.empty()) {
-        const auto fim = texto.find('\n');
-        std::string_view linha = texto.substr(0, fim);
-        if (linha.size() > nome.size() + 1 && linha.starts_with(nome) && linha[nome.size()] == ':') {
-            linha.remove_prefix(nome.size() + 1);
-            while (linha.starts_with(' ')) linha.remove_prefix(1);
-            return std::string(linha);
-        }
-        if (fim == std::string_view::npos) break;
-        texto.remove_prefix(fim + 1);
-    }
-    return std::nullopt;
-}
-
 // The package must be the one offered: this program's name, architecture and the offered version.
 std::expected<void, std::string> conferir_pacote(Instalador& instalador, const std::filesystem::path& arquivo,
                                                  const at::Versao& versao) {
     const std::vector<std::string> args = {"--field", arquivo.string(), "Package", "Architecture", "Version"};
     const auto saida = instalador.executar("dpkg-deb", args, LIMITE_CAMPOS);
     if (!saida || saida->status != 0) return std::unexpected(std::string("the package could not be read as a Debian package"));
-    if (campo(saida->texto, "Package") != PACOTE_DEBIAN || campo(saida->texto, "Architecture") != ARQUITETURA_DEBIAN ||
-        campo(saida->texto, "Version") != versao.texto_debian())
+    if (at::campo_de_controle(saida->texto, "Package") != PACOTE_DEBIAN ||
+        at::campo_de_controle(saida->texto, "Architecture") != ARQUITETURA_DEBIAN ||
+        at::campo_de_controle(saida->texto, "Version") != versao.texto_debian())
         return std::unexpected(std::string("the package is not the offered update for this program"));
     return {};
 }
 
-std::expected<void, std::string> instalar_pacote(Instalador& instalador, const std::filesystem::path& arquivo) {
-    std::vector<std::string> args;
-    if (instalador.existe(std::string(APT_GET)))
-        args = {std::string(APT_GET), "install", "-y", arquivo.string()};
-    else
-        args = {std::string(DPKG), "-i", arquivo.string()};
+// The signature goes beside the package as a minisign file, in the package's private folder.
+std::expected<void, std::string> gravar_assinatura(const std::filesystem::path& arquivo, std::string_view base64) {
+    const auto texto = at::arquivo_minisign(base64);
+    std::filesystem::path caminho = arquivo;
+    caminho += at::SUFIXO_ASSINATURA;
+    const int fd = texto ? open(caminho.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+    bool ok = fd >= 0 && write(fd, texto->data(), texto->size()) == static_cast<ssize_t>(texto->size());
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    if (!ok) return std::unexpected(std::string("the signature could not be written to a temporary file"));
+    return {};
+}
+
+// pkexec runs the package's own installer, which copies the package into a folder of root's,
+// verifies that copy again (key, signed version above the installed one, fields) and installs
+// it: what the person authorises is what gets installed.
+std::expected<void, std::string> instalar_pacote(Instalador& instalador, const std::filesystem::path& arquivo,
+                                                 const at::Versao& versao) {
+    if (!instalador.existe(std::string(PROGRAMA_INSTALADOR)))
+        return std::unexpected(std::string("this program has no installer"));
+    const std::vector<std::string> args = {std::string(PROGRAMA_INSTALADOR), arquivo.string(), versao.texto()};
     const auto saida = instalador.executar(std::string(PROGRAMA_PRIVILEGIO), args, LIMITE_INSTALACAO);
     if (!saida) return std::unexpected(std::string("the system's installer could not be started"));
     if (saida->status == PKEXEC_RECUSADO || saida->status == PKEXEC_SEM_AUTORIZACAO)
         return std::unexpected(std::string("the installation was not authorized"));
+    const auto recusa = static_cast<at::Recusa>(saida->status);
+    if (saida->status >= static_cast<int>(at::Recusa::uso) && saida->status <= static_cast<int>(at::Recusa::instalacao))
+        return std::unexpected(std::string(at::texto_da_recusa(recusa)));
     if (saida->status != 0)
         return std::unexpected("the system's installer failed with status " + std::to_string(saida->status));
     return {};
@@ -185,7 +195,9 @@ Resultado cmd_atualizacao_instalar(Contexto& ctx, const Invocacao&, std::stop_to
     if (!ctx.instalador) return falha_instalar("this program has no installer");
     if (auto conferido = conferir_pacote(*ctx.instalador, pacote->arquivo(), atualizacao.versao); !conferido)
         return falha_instalar(conferido.error());
-    if (auto instalado = instalar_pacote(*ctx.instalador, pacote->arquivo()); !instalado)
+    if (auto gravada = gravar_assinatura(pacote->arquivo(), atualizacao.entrada.assinatura); !gravada)
+        return falha_instalar(gravada.error());
+    if (auto instalado = instalar_pacote(*ctx.instalador, pacote->arquivo(), atualizacao.versao); !instalado)
         return falha_instalar(instalado.error());
 
     // Installed: the local model stops, then the program starts again with the same arguments.

@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "descritor.hpp"
+
 namespace korvane::atualizacao {
 
 namespace {
@@ -46,7 +48,9 @@ std::vector<std::string_view> linhas(std::string_view texto) {
     return saida;
 }
 
-std::optional<std::string> decodificar_arquivo(std::string_view base64_arquivo) {
+}  // namespace
+
+std::optional<std::string> arquivo_minisign(std::string_view base64_arquivo) {
     if (base64_arquivo.size() > TAMANHO_MAXIMO_ASSINATURA) return std::nullopt;
     // The Base64 text may be given with surrounding blanks or line breaks.
     while (!base64_arquivo.empty() && std::strchr(" \t\r\n", base64_arquivo.back())) base64_arquivo.remove_suffix(1);
@@ -55,6 +59,8 @@ std::optional<std::string> decodificar_arquivo(std::string_view base64_arquivo) 
     if (!bytes) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
 }
+
+namespace {
 
 // A mapped file, unmapped at the end of its scope.
 class Mapa {
@@ -77,26 +83,16 @@ private:
     const unsigned char* dados_ = nullptr;
 };
 
-class Descritor {
-public:
-    explicit Descritor(int fd) : fd_(fd) {}
-    ~Descritor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descritor(const Descritor&) = delete;
-    Descritor& operator=(const Descritor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::expected<ChavePublica, std::string> ler_chave_publica(std::string_view texto) {
-    const auto arquivo = decodificar_arquivo(texto);
+    const auto arquivo = arquivo_minisign(texto);
     if (!arquivo) return std::unexpected(std::string("the public key is not valid Base64"));
-    const auto ls = linhas(*arquivo);
+    return ler_arquivo_chave_publica(*arquivo);
+}
+
+std::expected<ChavePublica, std::string> ler_arquivo_chave_publica(std::string_view arquivo) {
+    const auto ls = linhas(arquivo);
     if (ls.size() < 2 || !ls[0].starts_with(COMENTARIO))
         return std::unexpected(std::string("the public key is not a minisign public key"));
     const auto bytes = base64(ls[1]);
@@ -109,9 +105,13 @@ std::expected<ChavePublica, std::string> ler_chave_publica(std::string_view text
 }
 
 std::expected<Assinatura, std::string> ler_assinatura(std::string_view texto) {
-    const auto arquivo = decodificar_arquivo(texto);
+    const auto arquivo = arquivo_minisign(texto);
     if (!arquivo) return std::unexpected(std::string("the signature is not valid Base64"));
-    const auto ls = linhas(*arquivo);
+    return ler_arquivo_assinatura(*arquivo);
+}
+
+std::expected<Assinatura, std::string> ler_arquivo_assinatura(std::string_view arquivo) {
+    const auto ls = linhas(arquivo);
     if (ls.size() < 4 || !ls[0].starts_with(COMENTARIO) || !ls[2].starts_with(CONFIAVEL))
         return std::unexpected(std::string("the signature is not a minisign signature"));
     const auto bytes = base64(ls[1]);

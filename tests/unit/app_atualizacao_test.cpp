@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 
 #include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/comandos/atualizacao.hpp>
+#include <korvane/atualizacao/assinatura.hpp>
 
 #include "atualizacao_duplo.hpp"
 #include "portas_memoria.hpp"
@@ -22,8 +24,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string ler(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 // Records every program run with its arguments; answers dpkg-deb with `campos` and pkexec with
-// `status_instalacao`; pkexec waits for `prompt` when one is set (a person at the password prompt).
+// `status_instalacao` (the statuses of pkexec itself or of the package's installer program);
+// pkexec waits for `prompt` when one is set (a person at the password prompt).
 class InstaladorFalso final : public app::Instalador {
 public:
     std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
@@ -35,13 +43,18 @@ public:
         std::lock_guard t(m);
         std::vector<std::string> linha{programa};
         linha.insert(linha.end(), argumentos.begin(), argumentos.end());
-        // The package file exists while the programs run.
-        if (argumentos.size() > 1) arquivo_existia.push_back(std::filesystem::exists(argumentos.at(argumentos.size() == 5 ? 1 : argumentos.size() - 1)));
+        // The package file exists while the programs run, and the signature beside it when the
+        // installer program runs.
+        if (argumentos.size() > 1) {
+            arquivo_existia.push_back(std::filesystem::exists(argumentos.at(1)));
+            if (programa == "pkexec")
+                assinatura = std::filesystem::exists(argumentos.at(1) + ".minisig") ? ler(argumentos.at(1) + ".minisig") : "";
+        }
         chamadas.push_back(std::move(linha));
         if (programa == "dpkg-deb") return Saida{0, campos};
         return Saida{status_instalacao, ""};
     }
-    bool existe(const std::string& caminho) override { return caminho == "/usr/bin/apt-get" && tem_apt; }
+    bool existe(const std::string& caminho) override { return caminho == app::PROGRAMA_INSTALADOR && tem_instalador; }
     void reiniciar() override { ++reinicios; }
 
     std::mutex m;
@@ -49,7 +62,8 @@ public:
     std::vector<bool> arquivo_existia;
     std::string campos = "Package: korvane-pluma\nArchitecture: amd64\nVersion: 0.3.0\n";
     int status_instalacao = 0;
-    bool tem_apt = true;
+    bool tem_instalador = true;
+    std::string assinatura;  // the signature file the installer program was given
     std::atomic<int> reinicios{0};
     std::shared_future<void> prompt;
     std::atomic<bool> no_prompt{false};
@@ -146,23 +160,22 @@ TEST_F(AppAtualizacao, InstalaConfereEReinicia) {
     EXPECT_EQ(campos[1], "--field");
     EXPECT_EQ(std::vector<std::string>(campos.begin() + 3, campos.end()),
               (std::vector<std::string>{"Package", "Architecture", "Version"}));
+    // pkexec runs the package's installer program on the same file, with the version it installs
+    // and the manifest's signature beside the file as a minisign file.
     const auto& instalacao = instalador.chamadas[1];
-    ASSERT_EQ(instalacao.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(instalacao.begin(), instalacao.begin() + 4),
-              (std::vector<std::string>{"pkexec", "/usr/bin/apt-get", "install", "-y"}));
-    EXPECT_EQ(instalacao[4], campos[2]);  // the same verified file
-    EXPECT_TRUE(instalacao[4].starts_with('/'));
+    EXPECT_EQ(instalacao, (std::vector<std::string>{"pkexec", std::string(app::PROGRAMA_INSTALADOR), campos[2], "0.3.0"}));
+    EXPECT_TRUE(campos[2].starts_with('/'));
     EXPECT_EQ(instalador.arquivo_existia, (std::vector<bool>{true, true}));
-    EXPECT_FALSE(std::filesystem::exists(instalacao[4]));  // removed afterwards
+    EXPECT_EQ(instalador.assinatura, *atualizacao::arquivo_minisign(chaves.assinar(pacote, "version:0.3.0")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(campos[2]).parent_path()));  // removed afterwards
     EXPECT_EQ(instalador.reinicios.load(), 1);
 
-    // Without apt-get, dpkg installs it.
-    instalador.tem_apt = false;
+    // A copy without the installer program asks for nothing.
+    instalador.tem_instalador = false;
     instalador.chamadas.clear();
-    EXPECT_EQ(chamar("atualizacao_instalar").value(), "null");
-    ASSERT_EQ(instalador.chamadas.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(instalador.chamadas[1].begin(), instalador.chamadas[1].begin() + 3),
-              (std::vector<std::string>{"pkexec", "/usr/bin/dpkg", "-i"}));
+    EXPECT_EQ(chamar("atualizacao_instalar").error(), "A atualização falhou (nada foi trocado): this program has no installer");
+    ASSERT_EQ(instalador.chamadas.size(), 1u);
+    EXPECT_EQ(instalador.chamadas[0][0], "dpkg-deb");
 }
 
 TEST_F(AppAtualizacao, FalhasDaInstalacaoNaoTrocamNada) {
@@ -188,6 +201,13 @@ TEST_F(AppAtualizacao, FalhasDaInstalacaoNaoTrocamNada) {
         {"not authorized", "0.3.0", bons, 127, "A atualização falhou (nada foi trocado): the installation was not authorized", 2},
         {"installer failed", "0.3.0", bons, 100,
          "A atualização falhou (nada foi trocado): the system's installer failed with status 100", 2},
+        // The installer program's own refusals, after its second look at the package.
+        {"signature refused as root", "0.3.0", bons, 14,
+         "A atualização falhou (nada foi trocado): the package's signature does not verify", 2},
+        {"not newer than installed", "0.3.0", bons, 15,
+         "A atualização falhou (nada foi trocado): the package is not newer than the installed program", 2},
+        {"package manager failed", "0.3.0", bons, 17, "A atualização falhou (nada foi trocado): the system's installer failed",
+         2},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -31,6 +31,12 @@ inline constexpr std::size_t TAMANHO_MAXIMO_ASSINATURA = 8192;
 
 std::expected<ChavePublica, std::string> ler_chave_publica(std::string_view base64);
 std::expected<Assinatura, std::string> ler_assinatura(std::string_view base64);
+// The same from the files' own text (a .pub or .minisig file as minisign writes it).
+std::expected<ChavePublica, std::string> ler_arquivo_chave_publica(std::string_view arquivo);
+std::expected<Assinatura, std::string> ler_arquivo_assinatura(std::string_view arquivo);
+// The file's text from its Base64 form (surrounding blanks allowed); none when it is not Base64
+// or longer than TAMANHO_MAXIMO_ASSINATURA.
+std::optional<std::string> arquivo_minisign(std::string_view base64);
 
 // The value of the "version:" field of a trusted comment (fields separated by tabs), if any.
 std::optional<std::string_view> versao_do_comentario(std::string_view comentario);

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include <korvane/atualizacao/atualizador.hpp>
+#include <korvane/atualizacao/instalacao.hpp>
 
 #include "korvane/app/camada/contexto.hpp"
 
@@ -23,8 +24,10 @@ inline constexpr std::string_view PREFIXO_INSTALAR = "A atualização falhou (na
 inline constexpr std::string_view TEXTO_VERSAO_MAIS_NOVA = "Você já tem a versão mais nova.";
 inline constexpr std::string_view CAMINHO_MANIFESTO = "/downloads/korvane-pluma/atualizacao-linux.json";
 // The Debian package's name and architecture, checked in the downloaded file.
-inline constexpr std::string_view PACOTE_DEBIAN = "korvane-pluma";
-inline constexpr std::string_view ARQUITETURA_DEBIAN = "amd64";
+inline constexpr std::string_view PACOTE_DEBIAN = atualizacao::PACOTE_DEBIAN;
+inline constexpr std::string_view ARQUITETURA_DEBIAN = atualizacao::ARQUITETURA_DEBIAN;
+// The package's own installer program that pkexec runs (fixed by the install prefix).
+extern const std::string_view PROGRAMA_INSTALADOR;
 
 // The result of a check: `nova` and `notas` only when something newer is offered.
 struct InfoAtualizacao {

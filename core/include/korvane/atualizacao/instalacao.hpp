@@ -1,0 +1,61 @@
+// The privileged half of an update: what the package's own installer program does as root. It
+// copies the user's package and its signature (no symbolic link followed) into a fresh private
+// folder of its own, verifies that copy against the installed key and version and the package's
+// control fields, and only then has the copy installed; the copy goes with the folder. Nothing a
+// user's process can change is read after it was verified. Blocking; nothing throws.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvane::atualizacao {
+
+// The Debian package this program is, checked in every update package.
+inline constexpr std::string_view PACOTE_DEBIAN = "korvane-pluma";
+inline constexpr std::string_view ARQUITETURA_DEBIAN = "amd64";
+// The signature file sits beside the package under the package's name plus this.
+inline constexpr std::string_view SUFIXO_ASSINATURA = ".minisig";
+
+// Exit statuses of the installer program, one per refusal; the command layer maps them to its
+// failure texts (texto_da_recusa). pkexec keeps 126 and 127 for itself, apt-get uses 100.
+enum class Recusa : int {
+    nenhuma = 0,
+    uso = 10,             // wrong arguments, or not started by pkexec as root
+    pacote_ilegivel = 11, // missing, a symbolic link, not a regular file, too large
+    copia = 12,           // the private folder or the copy could not be made
+    chave = 13,           // the installed public key could not be read
+    assinatura = 14,      // the signature does not verify, or names another version
+    versao_antiga = 15,   // the signed version is not above the installed one
+    campos = 16,          // the package is not this program for this architecture and version
+    instalacao = 17,      // the package manager failed
+};
+
+// The one-line English text of a refusal, as the command layer shows it after its prefix.
+std::string_view texto_da_recusa(Recusa recusa);
+
+struct PedidoInstalacao {
+    std::filesystem::path pacote;        // the user's package file (its signature beside it)
+    std::string versao;                  // the version the person was asked to install
+    std::filesystem::path chave;         // the installed minisign public-key file
+    std::filesystem::path pasta_privada; // created 0700 when missing; one fresh folder inside per call
+    std::string versao_instalada;        // the installed program's version
+    // Reads the control fields ("Campo: valor" lines) of the package file; none on failure.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> ler_campos;
+    // Installs the package file; its exit status.
+    std::function<int(const std::filesystem::path&)> instalar;
+};
+
+struct ResultadoInstalacao {
+    Recusa recusa = Recusa::nenhuma;
+    std::string mensagem;  // one line, for the installer's output; never a key
+};
+
+ResultadoInstalacao instalar_verificado(const PedidoInstalacao& pedido);
+
+// The value of `nome` in dpkg-deb's "Campo: valor" lines.
+std::optional<std::string> campo_de_controle(std::string_view texto, std::string_view nome);
+
+}  // namespace korvane::atualizacao
