@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { CHAVE, RAIZ } from '../hospedeiro.mjs';
-import { esperarTela, prepararAmbiente } from './comum.mjs';
+import { esperarAte, esperarTela, prepararAmbiente } from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 const BUILD = process.env.KORVANE_BUILD || path.join(RAIZ, 'build');
@@ -128,8 +128,10 @@ describe('pedidos e respostas', () => {
       await pagina.keyboard.press('Control+c');
       assert.equal(chamadasDe(p, 'copiar').length, 1);
 
+      // Enter opens the row and then hides the window; wait for the hide (it follows the open's
+      // answer, later on a loaded machine) before looking at what was asked.
       await pagina.keyboard.press('Enter');
-      await pagina.waitForFunction(() => true);
+      await esperarAte(() => chamadasDe(p, 'esconder').length > 0);
       await new Promise((r) => setTimeout(r, 200));
       assert.equal(chamadasDe(p, 'pedir').length, 1, 'o mesmo texto não pede de novo');
       assert.deepEqual(chamadasDe(p, 'abrir').map((c) => c.args.url), [url]);
