@@ -3,6 +3,8 @@
 // background and show/hide. Everything here runs on the GTK main thread.
 #include "janela.hpp"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
@@ -28,6 +30,9 @@ constexpr const char* FUNDO_INICIAL = "#040a06";
 constexpr std::string_view SCRIPT_FUNDO = "getComputedStyle(document.body).backgroundColor";
 // The page's colours, as the bridge script reports them for the menus the toolkit draws.
 constexpr std::string_view PREFIXO_CORES = "cores ";
+// A reply this long leaves megabytes of freed blocks behind it (the service's answer and its
+// parsed form), which the allocator would keep for later.
+constexpr std::size_t RESPOSTA_GRANDE = std::size_t(1) << 20;
 
 std::optional<std::string> hyprctl(std::vector<std::string> argumentos) {
     return pf::executar_programa("hyprctl", argumentos, LIMITE_HYPRCTL);
@@ -95,10 +100,21 @@ void servir(WebKitURISchemeRequest* pedido, gpointer dados) {
     g_bytes_unref(bytes);
 }
 
-// The reply of a command, carried back to the page as JSON text: {"ok": value} or {"erro": text}.
+// The reply of a command, carried back to the page as JSON text: {"ok": value} or {"erro": text},
+// in ASCII only. The engine then holds the text, and every string the page reads from it, at one
+// byte per character instead of two, and the reply crosses to the page in less time.
 std::string envelope(const app::Resultado& resultado) {
-    if (resultado) return "{\"ok\":" + *resultado + "}";
-    return "{\"erro\":" + texto_json(resultado.error()) + "}";
+    std::string saida;
+    if (resultado) {
+        saida = "{\"ok\":";
+        saida.reserve(resultado->size() + resultado->size() / 16 + 8);
+        escrever_json_ascii(saida, *resultado);
+    } else {
+        saida = "{\"erro\":";
+        escrever_json_ascii(saida, texto_json(resultado.error()));
+    }
+    saida += '}';
+    return saida;
 }
 
 void responder_pagina(WebKitScriptMessageReply* resposta, JSCContext* contexto, const std::string& texto) {
@@ -202,6 +218,7 @@ struct JanelaPrincipal::Interno {
                 std::string texto;
             };
             auto* entrega = new Entrega{pendente, vivo, envelope(resultado)};
+            const bool grande = entrega->texto.size() >= RESPOSTA_GRANDE;
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer p) -> gboolean {
@@ -210,6 +227,9 @@ struct JanelaPrincipal::Interno {
                     return G_SOURCE_REMOVE;
                 },
                 entrega, [](gpointer p) { delete static_cast<Entrega*>(p); });
+            // The blocks freed after a large reply go back to the system here, off the main thread
+            // when the command ran on a worker.
+            if (grande) malloc_trim(0);
         };
         self->ganchos_.comando(std::move(invocacao), std::move(responder));
         return TRUE;

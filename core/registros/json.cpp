@@ -366,6 +366,39 @@ void escrever_texto_json(std::string& saida, std::string_view texto) {
     saida.push_back('"');
 }
 
+void escrever_json_ascii(std::string& saida, std::string_view json) {
+    static constexpr char hex[] = "0123456789abcdef";
+    auto escapar = [&](std::uint32_t unidade) {
+        const char u[] = {'\\', 'u', hex[unidade >> 12], hex[(unidade >> 8) & 0xF], hex[(unidade >> 4) & 0xF],
+                          hex[unidade & 0xF]};
+        saida.append(u, sizeof u);
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(json.data());
+    const auto* fim = p + json.size();
+    while (p < fim) {
+        const auto* trecho = p;
+        while (p < fim && *p < 0x80) ++p;
+        saida.append(reinterpret_cast<const char*>(trecho), static_cast<std::size_t>(p - trecho));
+        if (p == fim) break;
+        const std::size_t n = sequencia_utf8(p, fim);
+        if (!n) {
+            escapar(0xFFFD);
+            ++p;
+            continue;
+        }
+        std::uint32_t cp = p[0] & (0x7F >> n);
+        for (std::size_t i = 1; i < n; ++i) cp = (cp << 6) | (p[i] & 0x3F);
+        p += n;
+        if (cp < 0x10000) {
+            escapar(cp);
+        } else {
+            cp -= 0x10000;
+            escapar(0xD800 + (cp >> 10));
+            escapar(0xDC00 + (cp & 0x3FF));
+        }
+    }
+}
+
 void escrever_texto_opcional(std::string& saida, const std::optional<std::string>& texto) {
     if (texto) escrever_texto_json(saida, *texto);
     else saida.append("null");

@@ -91,13 +91,17 @@ esperar_ocioso() {
     antes=$agora; t0=$t1
   done
 }
-# "pss_kb=TOTAL pss_programa=A pss_web=B pss_rede=C": PSS of the tree and of each process kind.
+# "pss_kb=TOTAL pss_programa=A pss_web=B pss_rede=C uss_kb=U": PSS of the tree and of each
+# process kind, and the tree's private memory (which, unlike PSS, does not shrink when other
+# programs on the machine map the same libraries).
 pss() {
-  local p t=0 v nome prog=0 web=0 rede=0
+  local p t=0 v u=0 nome prog=0 web=0 rede=0
   for p in $(descendentes "$1"); do
-    v=$(awk '$1 == "Pss:" {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || true)
+    read -r v w < <(awk '$1 == "Pss:" {p = $2} $1 ~ /^Private_/ {u += $2} END {print p + 0, u + 0}' \
+      "/proc/$p/smaps_rollup" 2>/dev/null || echo "0 0")
     v=${v:-0}
     t=$((t + v))
+    u=$((u + ${w:-0}))
     nome=$(cat "/proc/$p/comm" 2>/dev/null || true)
     case "$nome" in
       WebKitWebProces*) web=$((web + v)) ;;
@@ -105,7 +109,7 @@ pss() {
       *) prog=$((prog + v)) ;;
     esac
   done
-  echo "pss_kb=$t pss_programa=$prog pss_web=$web pss_rede=$rede"
+  echo "pss_kb=$t pss_programa=$prog pss_web=$web pss_rede=$rede uss_kb=$u"
 }
 
 for conta in demo grande; do
@@ -160,4 +164,6 @@ awk '
       mediana(v["demo", "pss_programa"]), mediana(v["grande", "pss_programa"]),
       mediana(v["demo", "pss_web"]), mediana(v["grande", "pss_web"]),
       mediana(v["demo", "pss_rede"]), mediana(v["grande", "pss_rede"])
+    ud = mediana(v["demo", "uss_kb"]); ug = mediana(v["grande", "uss_kb"])
+    printf "Memória privada: demo %d kB, grande %d kB, razão %.2f\n", ud, ug, ug / ud
   }' "$trabalho/resultado.txt"

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -495,6 +496,29 @@ TEST(RegistrosEscrita, TextosSempreViramJsonValido) {
         std::string s;
         escrever_texto_json(s, c.texto);
         EXPECT_EQ(s, c.esperado);
+    }
+}
+
+// The ASCII form reads back as the same value; only characters past U+007F change.
+TEST(RegistrosEscrita, JsonEmAscii) {
+    struct C { std::string json; std::string esperado; };
+    for (const C& c : std::vector<C>{
+             {"", ""},
+             {R"({"a":[1,-2.5e3,true,null,"x\"\\\u00e9"]})", R"({"a":[1,-2.5e3,true,null,"x\"\\\u00e9"]})"},
+             {"\"ação\"", R"("a\u00e7\u00e3o")"},
+             {"\"\u00a0\u07ff\u0800€\uffff\"", R"("\u00a0\u07ff\u0800\u20ac\uffff")"},
+             {"\"😀 \U0010ffff\"", R"("\ud83d\ude00 \udbff\udfff")"},
+             {"[\"\x7f\"]", "[\"\x7f\"]"},
+             {"\"a\xff" "b\xc3\"", R"("a\ufffdb\ufffd")"},
+             {"\"\xed\xa0\x80\"", R"("\ufffd\ufffd\ufffd")"},
+         }) {
+        std::string s = "<";
+        escrever_json_ascii(s, c.json);
+        EXPECT_EQ(s, "<" + c.esperado) << c.json;
+        EXPECT_TRUE(std::ranges::all_of(s, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+        if (!c.json.empty() && c.esperado.find("ufffd") == std::string::npos) {
+            EXPECT_EQ(analisar_json(s.substr(1)), analisar_json(c.json)) << c.json;
+        }
     }
 }
 

@@ -66,6 +66,11 @@ std::size_t sequencia_utf8(const unsigned char* p, const unsigned char* fim);
 // characters below U+0020 as \b \t \n \f \r or \u00xx, everything else as itself in UTF-8
 // (invalid UTF-8 sequences become U+FFFD, so the result is always valid JSON).
 void escrever_texto_json(std::string& saida, std::string_view texto);
+// Appends JSON text in ASCII only: every character past U+007F written as a \u escape (a pair
+// of them past U+FFFF), everything else copied as it is, so the text reads as the same value. A
+// byte that does not begin a valid UTF-8 sequence becomes \ufffd. Meant for valid JSON text,
+// where such characters stand only inside strings.
+void escrever_json_ascii(std::string& saida, std::string_view json);
 // A text as a JSON string, or null for none.
 void escrever_texto_opcional(std::string& saida, const std::optional<std::string>& texto);
 void escrever_u64(std::string& saida, std::uint64_t valor);
