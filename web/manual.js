@@ -190,11 +190,26 @@ const Manual = (function () {
     for (let i = 0; i < textos.length; i++) lista[i] = antes[Number(textos[i].slice(textos[i].lastIndexOf('\u0000') + 1))];
   }
 
-  // Accents off and lower case; most texts are ASCII and need only the second.
+  // Accents off and lower case; most texts are ASCII and need only the second. Every ASCII
+  // character stands alone under decomposition, so the text's runs of other characters are
+  // decomposed and stripped of their marks each on its own, and a run seen before is not
+  // worked again: a name like "Café" costs a lookup instead of a whole decomposition.
+  const RUNS_NAO_ASCII = /[^\x00-\x7f]+/g;
+  const MARCAS_TODAS = /\p{M}/gu;
+  const semMarcas = new Map();
+  function tirarMarcas(run) {
+    let s = semMarcas.get(run);
+    if (s === undefined) {
+      s = run.normalize('NFD').replace(MARCAS_TODAS, '');
+      if (semMarcas.size >= 4096) semMarcas.clear();
+      semMarcas.set(run, s);
+    }
+    return s;
+  }
   function norm(texto) {
     const s = String(texto);
     if (!NAO_ASCII.test(s)) return s.toLowerCase();
-    return s.normalize('NFD').replace(/\p{M}/gu, '').toLowerCase();
+    return s.replace(RUNS_NAO_ASCII, tirarMarcas).toLowerCase();
   }
   function palavras(texto) {
     return norm(texto).split(/\s+/).filter(function (p) { return p !== ''; });
@@ -249,7 +264,7 @@ const Manual = (function () {
     if (Array.isArray(dados.pastas)) {
       for (const p of dados.pastas) {
         if (!p || typeof p.id !== 'number') continue;
-        porId.set(p.id, { id: p.id, pai: chavePasta(p.pai), nome: typeof p.nome === 'string' ? p.nome : '', n: 0, ordem: undefined, normal: undefined });
+        porId.set(p.id, { id: p.id, pai: chavePasta(p.pai), nome: typeof p.nome === 'string' ? p.nome : '', n: 0, ordem: undefined });
       }
     }
     const pastas = Array.from(porId.values());
@@ -291,7 +306,10 @@ const Manual = (function () {
       maxNiveis: typeof dados.max_niveis === 'number' && dados.max_niveis > 0 ? dados.max_niveis : 3,
       contagens: contarTudo(pastas, filhas, proprios),
       caminhos: new Map(),
-      escolhas: null
+      escolhas: null,
+      preparadas: 0,     // entries whose search text is made (see Search)
+      preparo: null,
+      textoBusca: null
     };
   }
 
@@ -303,7 +321,6 @@ const Manual = (function () {
     this.pasta = typeof i.pasta === 'number' ? i.pasta : null;
     this.tam = typeof i.tam === 'number' ? i.tam : null;
     this.d = typeof i.d === 'string' ? i.d : null;
-    this.normal = null;
     this.dominio = null;
     this.ordem = undefined;
   }
@@ -1307,53 +1324,83 @@ const Manual = (function () {
   }
 
   // Search results: folders by name, items by name and address, in the tree's own order. Each
-  // entry's accent- and case-blind text is made once per tree read: in slices after the tree is
-  // drawn, or when a search needs it first. A search that only narrows the one before it looks
-  // through that one's results alone; on a large account the looking is split into slices of a
-  // few milliseconds between which the page draws and takes keys, and the body shows the results
-  // found so far, marked busy until the last slice.
+  // entry's accent- and case-blind text is made once per tree read, and the texts are joined one
+  // entry to a line into the tree's search text, where a search looks for its longest word with
+  // the engine's own string search and tests its other words only on the entries that hold it.
+  // The texts are made in slices after the tree is drawn, or by the first search that needs
+  // them; on a large account the looking is split into slices of a few milliseconds between
+  // which the page draws and takes keys, and the body shows the results found so far, marked
+  // busy until the last slice.
   const FATIA_BUSCA_MS = 6;
-  let fatiaBusca = null;
-  let fatiaPreparo = null;
+  const RESULTADOS_NA_TELA = 120;  // more than the tallest window shows at once
+  let fatiaBusca = false;   // a slice of the search is waiting
 
-  function textoPasta(p) {
-    if (p.normal === undefined) p.normal = norm(p.nome);
-    return p.normal;
-  }
-  function textoItem(i) {
-    if (i.normal === null) i.normal = norm(i.nome + ' ' + i.url);
-    return i.normal;
+  // Runs `f` once the next frame is drawn: slices of work leave every frame its turn, where the
+  // engine could run one zero-delay timer after another before it draws.
+  function depoisDoQuadro(f) {
+    requestAnimationFrame(function () { setTimeout(f, 0); });
   }
 
   function prepararBusca() {
-    clearTimeout(fatiaPreparo);
     const minha = arv;
-    let k = 0;
     const fatia = function () {
-      if (arv !== minha) return;
-      const prazo = performance.now() + 4;
-      const np = minha.pastas.length;
-      const total = np + minha.itens.length;
-      while (k < total) {
-        if (k < np) textoPasta(minha.pastas[k]); else textoItem(minha.itens[k - np]);
-        k++;
-        if ((k & 127) === 0 && performance.now() > prazo) { fatiaPreparo = setTimeout(fatia, 0); return; }
-      }
+      if (arv === minha && !prepararAte(minha, performance.now() + 4)) depoisDoQuadro(fatia);
     };
-    fatiaPreparo = setTimeout(fatia, 300);
+    depoisDoQuadro(fatia);
   }
 
-  // Looks on until everything is seen or the deadline passes; tells whether it is done.
-  function avancarBusca(q, prazo) {
-    while (q.iP < q.basePastas.length) {
-      const p = q.basePastas[q.iP++];
-      if (bate(textoPasta(p), q.ps)) q.pastas.push(p);
-      if ((q.iP & 127) === 0 && performance.now() > prazo) return false;
+  // Makes the entries' texts until the deadline passes, then the search text; tells whether the
+  // search text is ready. The texts are folders then items, one to a line; `inicios` holds the
+  // offset where each line starts, and one more for the end. A word of a search holds no white
+  // space, so no match runs from one entry into the next.
+  function prepararAte(a, prazo) {
+    if (a.textoBusca) return true;
+    const np = a.pastas.length;
+    const total = np + a.itens.length;
+    let p = a.preparo;
+    if (!p) p = a.preparo = { linhas: new Array(total), inicios: new Float64Array(total + 1), fim: 0 };
+    while (a.preparadas < total) {
+      const k = a.preparadas++;
+      const texto = k < np ? norm(a.pastas[k].nome) : norm(a.itens[k - np].nome + ' ' + a.itens[k - np].url);
+      p.linhas[k] = texto;
+      p.inicios[k] = p.fim;
+      p.fim += texto.length + 1;
+      if ((a.preparadas & 127) === 0 && performance.now() > prazo) return false;
     }
-    while (q.iI < q.baseItens.length) {
-      const i = q.baseItens[q.iI++];
-      if (bate(textoItem(i), q.ps)) q.itens.push(i);
-      if ((q.iI & 127) === 0 && performance.now() > prazo) return false;
+    p.inicios[total] = p.fim;
+    a.textoBusca = { texto: p.linhas.join('\n'), inicios: p.inicios };
+    a.preparo = null;
+    return true;
+  }
+
+  // Looks on until everything is seen or the deadline passes; tells whether it is done. `q.pos`
+  // is where the looking goes on in the search text, `q.k` the line it is in.
+  function avancarBusca(q, prazo) {
+    if (!prepararAte(q.arv, prazo)) return false;
+    const { texto, inicios } = q.arv.textoBusca;
+    const np = q.arv.pastas.length;
+    const n = inicios.length - 1;
+    let vezes = 0;
+    while (q.k < n) {
+      const pos = texto.indexOf(q.maior, q.pos);
+      if (pos < 0) break;
+      let k = q.k;
+      if (inicios[k + 1] <= pos) {
+        // The line that holds `pos`: the last whose start is not beyond it.
+        let ini = k + 1;
+        let fim = n;
+        while (ini < fim) {
+          const m = (ini + fim) >> 1;
+          if (inicios[m + 1] <= pos) ini = m + 1; else fim = m;
+        }
+        k = ini;
+      }
+      if (q.outras.length === 0 || bate(texto.slice(inicios[k], inicios[k + 1] - 1), q.outras)) {
+        if (k < np) q.pastas.push(q.arv.pastas[k]); else q.itens.push(q.arv.itens[k - np]);
+      }
+      q.k = k + 1;
+      q.pos = inicios[k + 1];
+      if ((++vezes & 127) === 0 && performance.now() > prazo) return false;
     }
     q.pronta = true;
     return true;
@@ -1362,31 +1409,31 @@ const Manual = (function () {
   function resultadosBusca() {
     if (pesquisa && pesquisa.texto === busca && pesquisa.arv === arv) return pesquisa;
     const ps = palavras(busca);
-    const antes = pesquisa;
-    // Every word of the search before is inside a word of this one: nothing outside its
-    // results can match.
-    const estreita = antes && antes.arv === arv && antes.pronta && antes.ps.every(function (p) {
-      return ps.some(function (q) { return q.includes(p); });
-    });
+    let maior = '';
+    for (const p of ps) if (p.length > maior.length) maior = p;
     pesquisa = {
-      texto: busca, arv: arv, ps: ps,
-      basePastas: estreita ? antes.pastas : arv.pastas, baseItens: estreita ? antes.itens : arv.itens,
-      iP: 0, iI: 0, pastas: [], itens: [], pronta: false
+      texto: busca, arv: arv, maior: maior, outras: ps.filter(function (p) { return p !== maior; }),
+      pos: 0, k: 0, pastas: [], itens: [], pronta: false
     };
     if (!avancarBusca(pesquisa, performance.now() + FATIA_BUSCA_MS)) continuarBusca();
     return pesquisa;
   }
 
   function continuarBusca() {
-    if (fatiaBusca !== null) return;
-    fatiaBusca = setTimeout(function () {
-      fatiaBusca = null;
+    if (fatiaBusca) return;
+    fatiaBusca = true;
+    depoisDoQuadro(function () {
+      fatiaBusca = false;
       const q = pesquisa;
       if (!q || q.pronta || q.arv !== arv) return;
+      const antes = q.pastas.length + q.itens.length;
       const pronta = avancarBusca(q, performance.now() + FATIA_BUSCA_MS);
-      if (q === pesquisa && q.texto === busca) desenhar();
+      // Between slices the body is drawn again only while the results so far may not fill it;
+      // the last slice draws them all.
+      const mudou = q.pastas.length + q.itens.length > antes && antes < RESULTADOS_NA_TELA;
+      if (q === pesquisa && q.texto === busca && (pronta || mudou)) desenhar();
       if (!pronta) continuarBusca();
-    }, 0);
+    });
   }
 
   function vistaBusca() {

@@ -291,6 +291,48 @@ describe('busca', () => {
       assert.equal(await pagina.inputValue('#pedido'), '');
       assert.deepEqual(await textos(pagina, '.px-aqui'), ['Ábaco']);
     }));
+
+  const CAFE = 'Cafe\u0301 forte';   // the accent as a mark of its own
+  // Many short lines before the items, so that an entry's place in the search text drifts far
+  // if a line's length is counted wrong.
+  const SUBS = Array.from({ length: 30 }, (_, i) => ({ id: 10 + i, pai: 1, nome: 's' + i }));
+  test('cada entrada é buscada por si: nada bate entre duas, acentos decompostos e quebras de linha no nome', () =>
+    comPagina(comArvore({
+      pastas: [{ id: 1, pai: null, nome: 'ab' }, { id: 2, pai: null, nome: 'cd' }, { id: 3, pai: null, nome: 'İzmir' }, ...SUBS],
+      itens: [
+        { id: 'l1', t: 'link', nome: CAFE, url: 'https://a.example/', pasta: null },
+        { id: 'n2', t: 'nota', nome: 'linha\nquebrada', pasta: 1 },
+        { id: 'l3', t: 'link', nome: 'xy', url: 'https://z.example/', pasta: 2 },
+        { id: 'l4', t: 'link', nome: 'Ação café', url: 'https://b.example/', pasta: 2 }
+      ]
+    }), async ({ pagina }) => {
+      await esperarVista(pagina);
+      const casos = [
+        // [search, folders found, items found]
+        ['bc', [], []],                              // 'ab' and 'cd' lie side by side
+        ['ab', ['ab'], []],
+        ['s29', ['ab / s29'], []],
+        ['s29cafe', [], []],                         // the last folder and the first item
+        ['example/', [], [CAFE, 'xy', 'Ação café']], // at the ends of lines
+        ['xyhttps', [], []],                         // name and address are two words
+        ['café', [], [CAFE, 'Ação café']],
+        ['CAFE', [], [CAFE, 'Ação café']],
+        ['forte e\u0301', [], [CAFE]],              // the longest word is not the first
+        ['quebrada', [], ['linha\nquebrada']],
+        ['xy z.example', [], ['xy']],                // the line after a name with a line break
+        ['izmir', ['İzmir'], []],
+        ['\u0301', ['ab', 'cd', 'İzmir', ...SUBS.map((p) => 'ab / ' + p.nome)], [CAFE, 'linha\nquebrada', 'xy', 'Ação café']]
+      ];
+      for (const [q, pastas, itens] of casos) {
+        await pagina.fill('#pedido', q);
+        await pagina.waitForFunction(() => !document.getElementById('mn-corpo').hasAttribute('aria-busy'));
+        const achado = await pagina.evaluate(() => [
+          Array.from(document.querySelectorAll('.px-achou .px-btn'), (e) => e.textContent),
+          Array.from(document.querySelectorAll('.px-it .px-nm'), (e) => e.textContent)
+        ]);
+        assert.deepEqual(achado, [pastas, itens], q);
+      }
+    }));
 });
 
 describe('abrir itens', () => {
