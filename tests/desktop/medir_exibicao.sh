@@ -9,7 +9,9 @@
 # and its web processes are idle, then korvane-vigia-pintura presses Ctrl+Alt+R and times the
 # window's first change and the page's paint, and counts light frames in between. After the
 # show it types a search in the page, clears it with Escape, waits until idle again and sums
-# PSS over the program and its descendants. Both with the double's demo account and with SEMENTE.
+# PSS over the program and its descendants, then again 20 s later, once the engine and the
+# allocator have given back what they hold after the work. Both with the double's demo account
+# and with SEMENTE.
 set -euo pipefail
 
 programa=$(realpath "$1")
@@ -19,6 +21,7 @@ duplo=$(realpath "$4")
 porta=$5
 semente=$(realpath "$6")
 rodadas=${7:-5}
+ASSENTAR_S=20
 trabalho=$(mktemp -d)
 
 if [ "${KORVANE_MEDIDA_DENTRO:-}" != 1 ]; then
@@ -133,7 +136,11 @@ for conta in demo grande; do
     esperar_ocioso "$pid"
     xdotool key Escape
     esperar_ocioso "$pid"
-    echo "$conta rodada=$r $exibicao $(pss "$pid")"
+    agora=$(pss "$pid")
+    # The engine and the allocator give memory back some seconds after the work ends: the same
+    # sums again once that has settled.
+    sleep "$ASSENTAR_S"
+    echo "$conta rodada=$r $exibicao $agora $(pss "$pid" | sed 's/=/_assentado=/g')"
     gdbus call --session --dest com.korvaneapp.desktop --object-path /MenuBar \
       --method com.canonical.dbusmenu.Event 4 clicked '<int32 0>' 0 >/dev/null || kill "$pid"
     wait "$pid" 2>/dev/null || true
@@ -158,12 +165,16 @@ awk '
         conta, mediana(v[conta, "janela_ms"]), pior(v[conta, "janela_ms"]),
         mediana(v[conta, "pagina_ms"]), pior(v[conta, "pagina_ms"]), soma(v[conta, "clarao"])
     }
-    pd = mediana(v["demo", "pss_kb"]); pg = mediana(v["grande", "pss_kb"])
-    printf "PSS depois de uma busca e de volta: demo %d kB, grande %d kB, razão %.2f\n", pd, pg, pg / pd
+    memoria("", "PSS depois de uma busca e de volta, quando o programa fica ocioso")
+    memoria("_assentado", "PSS '"$ASSENTAR_S"' s depois")
+  }
+  function memoria(s, titulo,   pd, pg, ud, ug) {
+    pd = mediana(v["demo", "pss_kb" s]); pg = mediana(v["grande", "pss_kb" s])
+    printf "%s: demo %d kB, grande %d kB, razão %.2f\n", titulo, pd, pg, pg / pd
     printf "  (programa %d / %d kB, processo web %d / %d kB, processo de rede %d / %d kB)\n",
-      mediana(v["demo", "pss_programa"]), mediana(v["grande", "pss_programa"]),
-      mediana(v["demo", "pss_web"]), mediana(v["grande", "pss_web"]),
-      mediana(v["demo", "pss_rede"]), mediana(v["grande", "pss_rede"])
-    ud = mediana(v["demo", "uss_kb"]); ug = mediana(v["grande", "uss_kb"])
-    printf "Memória privada: demo %d kB, grande %d kB, razão %.2f\n", ud, ug, ug / ud
+      mediana(v["demo", "pss_programa" s]), mediana(v["grande", "pss_programa" s]),
+      mediana(v["demo", "pss_web" s]), mediana(v["grande", "pss_web" s]),
+      mediana(v["demo", "pss_rede" s]), mediana(v["grande", "pss_rede" s])
+    ud = mediana(v["demo", "uss_kb" s]); ug = mediana(v["grande", "uss_kb" s])
+    printf "  memória privada: demo %d kB, grande %d kB, razão %.2f\n", ud, ug, ug / ud
   }' "$trabalho/resultado.txt"
