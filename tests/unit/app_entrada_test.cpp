@@ -356,10 +356,19 @@ TEST(AppEntrada, CancelarEUmaEntradaPorVez) {
 TEST(AppEntrada, CancelarDuranteORegistroNaoSePerde) {
     Mesa m;
     Falha lenta{"/oauth/register", "", 0};
-    lenta.lento = 600ms;
+    lenta.lento = 1s;
     m.duplo.injetar_falha(lenta);
     auto entrada = m.chamar_depois("entrar_site");
-    std::this_thread::sleep_for(150ms);
+    // Cancelled once the registration has reached the service, while its answer is on the way.
+    const auto registrando = [&] {
+        for (const auto& r : m.duplo.requisicoes())
+            if (r.caminho == "/oauth/register") return true;
+        return false;
+    };
+    for (auto limite = std::chrono::steady_clock::now() + 10s; !registrando();) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the registration never reached the service";
+        std::this_thread::sleep_for(5ms);
+    }
     ASSERT_TRUE(m.chamar("cancelar_entrada"));
     auto r = entrada.get();
     ASSERT_FALSE(r);
