@@ -1833,8 +1833,6 @@ const Manual = (function () {
   // Answer of a form action that opened a box of its own, which must stay.
   const MANTER = {};
   const ROTULOS_SIM = { 'Criar pacote': 'pk.criar', 'Adicionar': 'pk.adicionar' };
-  // The form a question replaced, reopened when the write it asked about fails.
-  let formAnterior = null;
 
   function linhaErro(erro, texto) {
     erro.className = 'mn-erro';
