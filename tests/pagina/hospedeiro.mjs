@@ -309,14 +309,11 @@ export async function abrirPagina(ambiente, opcoes = {}) {
       retidos.set(comando, new Promise((r) => { soltar = r; }));
       return () => { retidos.delete(comando); soltar(); };
     },
-    // Answers one command from the test instead of the command layer (null: the layer again).
+    // Answers one command with fn(args) ({ok: value} or {erro: text}, or a promise of one)
+    // from the test instead of the command layer (null: the layer again).
     responder(comando, fn) {
       if (fn) substitutos.set(comando, fn);
       else substitutos.delete(comando);
-    },
-    // Answers one command with fn(args) ({ok: value} or {erro: text}) instead of the harness.
-    substituir(comando, fn) {
-      substitutos.set(comando, fn);
     },
     // Desktop actions seen so far ({"janela": ...}, {"aberto": ...}, ...).
     acoes(tipo) {

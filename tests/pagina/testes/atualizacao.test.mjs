@@ -52,7 +52,7 @@ test('procurar pela bandeja: em dia, não pode, nova, falha', async () => {
   ];
   for (const [resposta, esperado] of casos) {
     await comPagina({}, async (p) => {
-      p.substituir('atualizacao_verificar', () => resposta);
+      p.responder('atualizacao_verificar', () => resposta);
       const soltar = p.segurar('atualizacao_verificar');
       await p.emitir('procurar-atualizacao');
       assert.deepEqual(await faixa(p.pagina), { visivel: true, texto: 'Procurando atualização…', sim: false, nao: 'ok' });
@@ -66,7 +66,7 @@ test('procurar pela bandeja: em dia, não pode, nova, falha', async () => {
 test('instalação: porcentagens, sem total, acima do total, oferta ignorada, falha', async () => {
   await comPagina({}, async (p) => {
     let responder;
-    p.substituir('atualizacao_instalar', () => new Promise((r) => { responder = r; }));
+    p.responder('atualizacao_instalar', () => new Promise((r) => { responder = r; }));
     await p.emitir('atualizacao', NOVA);
     await p.pagina.click('#atualiza-sim');
     await esperarTexto(p.pagina, 'Baixando a atualização… 0%');
@@ -96,7 +96,7 @@ test('instalação: porcentagens, sem total, acima do total, oferta ignorada, fa
 
 test('instalação que volta: reabrindo; em inglês', async () => {
   await comPagina({ locale: 'en-US', guardado: { 'korvane.idioma': 'en' } }, async (p) => {
-    p.substituir('atualizacao_instalar', () => ({ ok: null }));
+    p.responder('atualizacao_instalar', () => ({ ok: null }));
     await p.emitir('atualizacao', NOVA);
     assert.deepEqual(await faixa(p.pagina), { visivel: true, texto: 'Korvane version 0.3.0 is available.', sim: true, nao: 'later' });
     await p.pagina.click('#atualiza-sim');
@@ -143,7 +143,7 @@ test('a faixa quebra entre palavras; só uma palavra longa demais se parte', asy
   fs.mkdirSync(CAPTURAS, { recursive: true });
   for (const [nome, opcoes, resposta, partidas] of casos) {
     await comPagina(opcoes, async (p) => {
-      p.substituir('atualizacao_verificar', () => resposta);
+      p.responder('atualizacao_verificar', () => resposta);
       await p.emitir('procurar-atualizacao');
       await p.pagina.waitForFunction(() => !document.getElementById('atualiza-texto').textContent.endsWith('…'));
       await p.pagina.screenshot({ path: path.join(CAPTURAS, 'atualizacao-faixa-' + nome + '.png') });

@@ -266,7 +266,7 @@ describe('conexão', () => {
       await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent.startsWith('Chave inválida'));
       assert.equal(await corDe('#erro-chave'), corErro);
       let terminar;
-      p.substituir('entrar_site', () => new Promise((r) => { terminar = r; }));
+      p.responder('entrar_site', () => new Promise((r) => { terminar = r; }));
       await pagina.click('#entrar-site');
       await pagina.waitForSelector('#entrando:not([hidden])');
       assert.equal(await pagina.textContent('#erro-chave'), '');
@@ -283,7 +283,7 @@ describe('conexão', () => {
       const { pagina } = p;
       await esperarVista(pagina);
       // The native side signs out for this run, then cannot delete the stored key.
-      p.substituir('desconectar', async () => {
+      p.responder('desconectar', async () => {
         await p.harness.chamar('desconectar', {});
         return { erro: FALHA };
       });
@@ -298,7 +298,7 @@ describe('conexão', () => {
     comPagina(conectado(), async (p) => {
       const { pagina } = p;
       await esperarVista(pagina);
-      p.substituir('desconectar', () => ({ erro: 'O Korvane está fechando.' }));
+      p.responder('desconectar', () => ({ erro: 'O Korvane está fechando.' }));
       await pagina.click('#sair');
       await pagina.click('#sair-sim');
       await pagina.waitForSelector('#mn-toast.visivel.erro');
