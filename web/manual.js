@@ -309,6 +309,7 @@ const Manual = (function () {
       escolhas: null,
       preparadas: 0,     // entries whose search text is made (see Search)
       preparo: null,
+      anterior: null,    // the tree read before, while its search text may still serve
       textoBusca: null
     };
   }
@@ -451,7 +452,9 @@ const Manual = (function () {
   }
 
   function guardarArvore(resposta) {
+    const antes = arv;
     arv = indexar(resposta);
+    if (antes && antes.textoBusca) arv.anterior = antes;
     pesquisa = null;
     const restantes = dentro.filter(function (id) { return arv.porId.has(id); });
     dentro = restantes.length ? caminhoDe(restantes[restantes.length - 1]) : [];
@@ -1333,6 +1336,7 @@ const Manual = (function () {
   // busy until the last slice.
   const FATIA_BUSCA_MS = 6;
   const RESULTADOS_NA_TELA = 120;  // more than the tallest window shows at once
+  const LOTE_PREPARO = 512;
   let fatiaBusca = false;   // a slice of the search is waiting
 
   // Runs `f` once the next frame is drawn: slices of work leave every frame its turn, where the
@@ -1359,18 +1363,59 @@ const Manual = (function () {
     const total = np + a.itens.length;
     let p = a.preparo;
     if (!p) p = a.preparo = { linhas: new Array(total), inicios: new Float64Array(total + 1), fim: 0 };
+    // A few hundred entries at a time are joined and made accent- and case-blind in one go,
+    // which costs the engine far less than one name at a time (the rules treat every entry
+    // alike whatever stands around it).
     while (a.preparadas < total) {
-      const k = a.preparadas++;
-      const texto = k < np ? norm(a.pastas[k].nome) : norm(a.itens[k - np].nome + ' ' + a.itens[k - np].url);
-      p.linhas[k] = texto;
-      p.inicios[k] = p.fim;
-      p.fim += texto.length + 1;
-      if ((a.preparadas & 127) === 0 && performance.now() > prazo) return false;
+      const ini = a.preparadas;
+      const fim = Math.min(total, ini + LOTE_PREPARO);
+      let feitos = a.anterior ? linhasDaAnterior(a.anterior, a, ini, fim) : null;
+      if (!feitos) {
+        const brutos = new Array(fim - ini);
+        for (let k = ini; k < fim; k++) brutos[k - ini] = k < np ? a.pastas[k].nome : a.itens[k - np].nome + ' ' + a.itens[k - np].url;
+        feitos = norm(brutos.join('\n')).split('\n');
+        // A name with a line break of its own comes back as more lines: that batch goes one by one.
+        if (feitos.length !== brutos.length) feitos = brutos.map(norm);
+      }
+      for (let k = ini; k < fim; k++) {
+        const texto = feitos[k - ini];
+        p.linhas[k] = texto;
+        p.inicios[k] = p.fim;
+        p.fim += texto.length + 1;
+      }
+      a.preparadas = fim;
+      if (performance.now() > prazo) return false;
     }
     p.inicios[total] = p.fim;
     a.textoBusca = { texto: p.linhas.join('\n'), inicios: p.inicios };
     a.preparo = null;
+    a.anterior = null;
     return true;
+  }
+
+  // The window reads the tree again each time it shows, mostly unchanged: a batch whose entries
+  // all have the names and addresses of the same places in the tree read before takes their
+  // lines from that tree's search text. Null when one differs.
+  function linhasDaAnterior(v, a, ini, fim) {
+    const np = a.pastas.length;
+    const { texto, inicios } = v.textoBusca;
+    const linhas = new Array(fim - ini);
+    for (let k = ini; k < fim; k++) {
+      let o;
+      if (k < np) {
+        const x = v.pastas[k];
+        if (!x || x.nome !== a.pastas[k].nome) return null;
+        o = k;
+      } else {
+        const j = k - np;
+        const x = v.itens[j];
+        const y = a.itens[j];
+        if (!x || x.nome !== y.nome || x.url !== y.url) return null;
+        o = v.pastas.length + j;
+      }
+      linhas[k - ini] = texto.slice(inicios[o], inicios[o + 1] - 1);
+    }
+    return linhas;
   }
 
   // Looks on until everything is seen or the deadline passes; tells whether it is done. `q.pos`

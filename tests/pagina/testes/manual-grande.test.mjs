@@ -256,6 +256,42 @@ describe('busca numa conta grande', () => {
       await pagina.keyboard.press('ArrowDown');
       assert.equal(await focoChave(pagina), 'bp:1');
     }));
+
+  test('depois de ler a árvore de novo acha o que mudou e não acha o que saiu', () => {
+    const antes = contaGrande(1);
+    // The same entries with two changes far apart: a link renamed near the start, a note near
+    // the end, and an address changed in between.
+    const depois = structuredClone(antes);
+    const mudar = (id, campos) => Object.assign(depois.itens.find((i) => i.id === id), campos);
+    mudar('l5', { nome: 'Zebra listrada' });
+    mudar('n100', { nome: 'Girafa manchada' });
+    mudar('l1200', { url: 'https://outro.example/pagina' });
+    return comPagina(comArvore(antes), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      const achados = async (texto) => {
+        await pagina.fill('#pedido', texto);
+        await pagina.waitForFunction(() => !document.getElementById('mn-corpo').hasAttribute('aria-busy'));
+        return pagina.$$eval('.px-it', (es) => es.map((e) => e.getAttribute('data-chave')));
+      };
+      assert.deepEqual(await achados('nota 100'), ['it:n100']);
+      // The window shows and reads the tree again: unchanged first, then changed. The search
+      // in the field runs again on each tree read, so the changed one is in once 'zebra' is found.
+      let lidas = 0;
+      p.responder('arvore', () => { lidas++; return { ok: antes }; });
+      await p.emitir('janela-aberta');
+      await esperarAte(() => lidas === 1);
+      assert.deepEqual(await achados('nota 100'), ['it:n100']);
+      assert.deepEqual(await achados('zebra'), []);
+      p.responder('arvore', () => ({ ok: depois }));
+      await p.emitir('janela-aberta');
+      await pagina.waitForSelector('.px-it[data-chave="it:l5"]');
+      for (const [texto, chaves] of [['nota 100', []], ['girafa', ['it:n100']], ['outro.example', ['it:l1200']],
+        ['pagina/1200', []], ['zebra', ['it:l5']]]) {
+        assert.deepEqual(await achados(texto), chaves, texto);
+      }
+    });
+  });
 });
 
 describe('entradas hostis', () => {

@@ -294,8 +294,9 @@ describe('busca', () => {
 
   const CAFE = 'Cafe\u0301 forte';   // the accent as a mark of its own
   // Many short lines before the items, so that an entry's place in the search text drifts far
-  // if a line's length is counted wrong.
-  const SUBS = Array.from({ length: 30 }, (_, i) => ({ id: 10 + i, pai: 1, nome: 's' + i }));
+  // if a line's length is counted wrong; more than one batch of the texts' making, so that the
+  // items (one with a line break in its name) are made in another batch than the first folders.
+  const SUBS = Array.from({ length: 600 }, (_, i) => ({ id: 10 + i, pai: 1, nome: 's' + i }));
   test('cada entrada é buscada por si: nada bate entre duas, acentos decompostos e quebras de linha no nome', () =>
     comPagina(comArvore({
       pastas: [{ id: 1, pai: null, nome: 'ab' }, { id: 2, pai: null, nome: 'cd' }, { id: 3, pai: null, nome: 'İzmir' }, ...SUBS],
@@ -311,8 +312,10 @@ describe('busca', () => {
         // [search, folders found, items found]
         ['bc', [], []],                              // 'ab' and 'cd' lie side by side
         ['ab', ['ab'], []],
-        ['s29', ['ab / s29'], []],
-        ['s29cafe', [], []],                         // the last folder and the first item
+        ['s123', ['ab / s123'], []],
+        ['s500', ['ab / s500'], []],
+        ['s599', ['ab / s599'], []],
+        ['s599cafe', [], []],                        // the last folder and the first item
         ['example/', [], [CAFE, 'xy', 'Ação café']], // at the ends of lines
         ['xyhttps', [], []],                         // name and address are two words
         ['café', [], [CAFE, 'Ação café']],
@@ -321,7 +324,7 @@ describe('busca', () => {
         ['quebrada', [], ['linha\nquebrada']],
         ['xy z.example', [], ['xy']],                // the line after a name with a line break
         ['izmir', ['İzmir'], []],
-        ['\u0301', ['ab', 'cd', 'İzmir', ...SUBS.map((p) => 'ab / ' + p.nome)], [CAFE, 'linha\nquebrada', 'xy', 'Ação café']]
+        ['\u0301 forte', [], [CAFE]]                 // a word of marks alone is no word
       ];
       for (const [q, pastas, itens] of casos) {
         await pagina.fill('#pedido', q);
