@@ -42,6 +42,9 @@ done < <(dpkg-deb --contents "$pacote")
 extraido=$(mktemp -d)
 trap 'rm -rf "$extraido"' EXIT
 dpkg-deb -x "$pacote" "$extraido"
+dpkg-deb --ctrl-tarfile "$pacote" | tar -x -C "$extraido" ./postrm
+[ -x "$extraido/postrm" ] && grep -q 'rm -rf /var/cache/korvane-pluma' "$extraido/postrm" ||
+  falha "o purge não leva a pasta privada do instalador"
 grep -qa 'korvane-instalador:deb' "$extraido/usr/bin/korvane-desktop" || falha "o programa não registra o tipo de instalador"
 
 # The polkit action names the installer program where the package puts it, and asks for an

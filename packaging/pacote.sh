@@ -34,6 +34,7 @@ install -d -m 755 "$doc" "$arvore/usr/share/lintian/overrides" "$arvore/DEBIAN"
 install -m 644 "$raiz/packaging/debian/copyright" "$doc/copyright"
 gzip -9n <"$raiz/packaging/debian/changelog" >"$doc/changelog.gz"
 install -m 644 "$raiz/packaging/debian/lintian-overrides" "$arvore/usr/share/lintian/overrides/korvane-pluma"
+install -m 755 "$raiz/packaging/debian/postrm" "$arvore/DEBIAN/postrm"
 # The update key as a minisign public-key file, which the update installer reads as root.
 if [ -n "${KORVANE_CHAVE_ATUALIZACAO:-}" ]; then
   install -d -m 755 "$arvore/usr/share/korvane-pluma"
