@@ -183,7 +183,7 @@ const Manual = (function () {
     const textos = new Array(lista.length);
     for (let i = 0; i < lista.length; i++) {
       const e = lista[i];
-      textos[i] = (porTipo ? CODIGO_TIPO[e.t] : '') + e.ordem + '\u0000' + i;
+      textos[i] = (porTipo ? CODIGO_TIPO[e.t] : '') + e.ordem + '\u0000' + String(i).padStart(10, '0');
     }
     textos.sort();
     const antes = lista.slice();
@@ -454,7 +454,8 @@ const Manual = (function () {
   function guardarArvore(resposta) {
     const antes = arv;
     arv = indexar(resposta);
-    if (antes && antes.textoBusca) arv.anterior = antes;
+    // The last tree whose search text was made (the one before, or the one it was to reuse).
+    if (antes) arv.anterior = antes.textoBusca ? antes : antes.anterior;
     pesquisa = null;
     const restantes = dentro.filter(function (id) { return arv.porId.has(id); });
     dentro = restantes.length ? caminhoDe(restantes[restantes.length - 1]) : [];
@@ -2409,8 +2410,11 @@ const Manual = (function () {
     if (!menuAberto) return;
     menuAberto.remove();
     menuAberto = null;
-    if (voltar !== true || !origemMenu) return;
-    const antes = origemMenu.el.isConnected ? origemMenu.el : (origemMenu.chave ? porChave(origemMenu.chave) : null);
+    // Let go of the opening element: it may belong to a body drawn over since.
+    const origem = origemMenu;
+    origemMenu = null;
+    if (voltar !== true || !origem) return;
+    const antes = origem.el.isConnected ? origem.el : (origem.chave ? porChave(origem.chave) : null);
     (antes || campoBusca()).focus({ preventScroll: true });
   }
 
@@ -2663,7 +2667,8 @@ const Manual = (function () {
       return;
     }
     const semModificador = !ev.ctrlKey && !ev.altKey && !ev.metaKey;
-    if (ev.key === 'ContextMenu' && vista === 'pastas' && arv && focado && corpo().contains(focado)) {
+    const teclaMenu = ev.key === 'ContextMenu' || (ev.key === 'F10' && ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey);
+    if (teclaMenu && vista === 'pastas' && arv && focado && corpo().contains(focado)) {
       ev.preventDefault();
       const r = focado.getBoundingClientRect();
       abrirMenuDe(focado, r.left + 10, r.top + 10);
@@ -2807,6 +2812,7 @@ const Manual = (function () {
     dentro = [];
     abrirDepois = null;
     pesquisa = null;
+    semMarcas.clear();
     listas = [];
     fecharMenu();
     corpo().replaceChildren();

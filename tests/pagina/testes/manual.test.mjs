@@ -126,6 +126,17 @@ describe('Markdown das notas', () => {
 });
 
 describe('aba de pastas em blocos', () => {
+  test('nomes iguais para a ordem ficam na ordem da resposta, também passando de dez', () =>
+    comPagina(comArvore({
+      pastas: Array.from({ length: 12 }, (_, i) => ({ id: 100 + i, pai: null, nome: i % 2 ? 'Igual' : 'igual' })),
+      itens: []
+    }), async ({ pagina }) => {
+      await esperarVista(pagina);
+      await pagina.waitForFunction(() => document.querySelectorAll('.px-bl').length === 12);
+      const ids = await pagina.$$eval('.px-bl', (es) => es.map((e) => Number(e.getAttribute('data-px-pasta'))));
+      assert.deepEqual(ids, Array.from({ length: 12 }, (_, i) => 100 + i));
+    }));
+
   test('ordem, contagens, etiquetas, tamanhos e datas nas duas línguas', () =>
     comPagina(comArvore(ARVORE), async ({ pagina }) => {
       await esperarVista(pagina);

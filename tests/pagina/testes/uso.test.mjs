@@ -115,6 +115,12 @@ describe('foco', () => {
       assert.equal(await focoChave(pagina), 'px:2');
       await pagina.keyboard.press('ArrowDown');
       assert.equal(await focoChave(pagina), 'px:1');
+      // Shift+F10 does what the menu key does: the menu of the focused block, not the background's.
+      await pagina.keyboard.press('Shift+F10');
+      assert.ok(await pagina.$('.px-ctx'));
+      assert.ok(await pagina.$eval('.px-ctx', (m) => m.textContent.includes(t('m.abrir'))));
+      await pagina.keyboard.press('Escape');
+      assert.equal(await focoChave(pagina), 'px:1');
       // A right click on a row, then Tab: the focus moves on from the row.
       await pagina.click('.px-it[data-px-item="n5"]', { button: 'right' });
       await pagina.keyboard.press('Tab');
