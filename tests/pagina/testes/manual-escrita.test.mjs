@@ -5,6 +5,7 @@
 // against the service double.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { CHAVE, CHAVE_LEITURA, RAIZ } from '../hospedeiro.mjs';
@@ -588,12 +589,16 @@ describe('enviar arquivo', () => {
       await esperarVista(pagina);
       await modo(pagina, 'blocos');
       await pagina.click('.px-bl[data-px-pasta="6"]');
+      // The file goes in by its path: a 10 MB buffer handed to the chooser crosses the driver's
+      // pipe as text and can outlast the action's time limit on a busy machine.
+      const arquivo = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-envio-')), 'ata final ç.pdf');
       const enviar = async (tamanho) => {
+        fs.writeFileSync(arquivo, Buffer.alloc(tamanho, 0x25));
         const escolha = pagina.waitForEvent('filechooser');
         await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.arquivo') + '"');
         const chooser = await escolha;
         assert.equal(await chooser.element().getAttribute('accept'), 'application/pdf,.pdf,image/jpeg,image/png,image/webp,image/gif');
-        await chooser.setFiles({ name: 'ata final ç.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(tamanho, 0x25) });
+        await chooser.setFiles(arquivo);
       };
       await enviar(10485760 + 1);
       await pagina.waitForSelector('.mn-toast.erro >> text="' + await T(pagina, 'pdf.grande') + '"');
@@ -604,6 +609,7 @@ describe('enviar arquivo', () => {
       const [args] = chamadasDe(p, 'enviar_pdf_nota');
       assert.deepEqual(args.headers, { 'x-nome': 'ata%20final%20%C3%A7.pdf', 'x-pasta': '6' });
       assert.equal(Buffer.from(args.bytes_base64, 'base64').length, 10485760);
+      fs.rmSync(path.dirname(arquivo), { recursive: true });
     }));
 
   test('um PDF pequeno chega ao serviço pelo comando de verdade, sem pasta, pelo "+ arquivo" do topo', () =>
