@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include <korvane/registros/json.hpp>
 
@@ -30,9 +32,20 @@ constexpr const char* FUNDO_INICIAL = "#040a06";
 constexpr std::string_view SCRIPT_FUNDO = "getComputedStyle(document.body).backgroundColor";
 // The page's colours, as the bridge script reports them for the menus the toolkit draws.
 constexpr std::string_view PREFIXO_CORES = "cores ";
-// A reply this long leaves megabytes of freed blocks behind it (the service's answer and its
-// parsed form), which the allocator would keep for later.
+// A reply this long leaves megabytes of freed blocks behind it, which the allocator would keep
+// for later.
 constexpr std::size_t RESPOSTA_GRANDE = std::size_t(1) << 20;
+
+// The blocks freed with a large reply (the service's answer, its parsed form and the reply text)
+// go back to the system once the page has it, on a thread of their own: trimming a large heap
+// takes milliseconds the main thread owes to the window.
+void devolver_memoria() {
+    try {
+        std::thread([] { malloc_trim(0); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the allocator keeps the blocks for later.
+    }
+}
 
 std::optional<std::string> hyprctl(std::vector<std::string> argumentos) {
     return pf::executar_programa("hyprctl", argumentos, LIMITE_HYPRCTL);
@@ -118,7 +131,12 @@ std::string envelope(const app::Resultado& resultado) {
 }
 
 void responder_pagina(WebKitScriptMessageReply* resposta, JSCContext* contexto, const std::string& texto) {
-    JSCValue* valor = jsc_value_new_string(contexto, texto.c_str());
+    // The value copies the text. Made from its length, an ASCII reply becomes the engine's
+    // one-byte string in one pass; from a C string the engine widens it first (ten times slower
+    // for a large reply, and on the main thread).
+    GBytes* bytes = g_bytes_new_static(texto.data(), texto.size());
+    JSCValue* valor = jsc_value_new_string_from_bytes(contexto, bytes);
+    g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(resposta, valor);
     g_object_unref(valor);
 }
@@ -217,8 +235,6 @@ struct JanelaPrincipal::Interno {
                 std::weak_ptr<bool> vivo;
                 std::string texto;
             };
-            auto* entrega = new Entrega{pendente, vivo, envelope(resultado)};
-            const bool grande = entrega->texto.size() >= RESPOSTA_GRANDE;
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer p) -> gboolean {
@@ -226,10 +242,12 @@ struct JanelaPrincipal::Interno {
                     if (!e->vivo.expired()) responder_pagina(e->pendente->resposta, e->pendente->contexto, e->texto);
                     return G_SOURCE_REMOVE;
                 },
-                entrega, [](gpointer p) { delete static_cast<Entrega*>(p); });
-            // The blocks freed after a large reply go back to the system here, off the main thread
-            // when the command ran on a worker.
-            if (grande) malloc_trim(0);
+                new Entrega{pendente, vivo, envelope(resultado)}, [](gpointer p) {
+                    auto* e = static_cast<Entrega*>(p);
+                    const bool grande = e->texto.size() >= RESPOSTA_GRANDE;
+                    delete e;
+                    if (grande) devolver_memoria();
+                });
         };
         self->ganchos_.comando(std::move(invocacao), std::move(responder));
         return TRUE;
