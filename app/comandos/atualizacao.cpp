@@ -40,9 +40,6 @@ namespace at = atualizacao;
 constexpr std::string_view PREFIXO_REGISTRO = "korvane-instalador:";
 
 constexpr std::string_view PROGRAMA_PRIVILEGIO = "pkexec";
-// Reading the package's fields is quick; the installation waits for the person at the prompt.
-constexpr auto LIMITE_CAMPOS = std::chrono::seconds(30);
-constexpr auto LIMITE_INSTALACAO = std::chrono::minutes(30);
 // pkexec's own statuses: the prompt was dismissed or the authorization refused.
 constexpr int PKEXEC_RECUSADO = 126;
 constexpr int PKEXEC_SEM_AUTORIZACAO = 127;
@@ -61,12 +58,10 @@ struct Vez {
 std::expected<void, std::string> conferir_pacote(Instalador& instalador, const std::filesystem::path& arquivo,
                                                  const at::Versao& versao) {
     const std::vector<std::string> args = {"--field", arquivo.string(), "Package", "Architecture", "Version"};
-    const auto saida = instalador.executar("dpkg-deb", args, LIMITE_CAMPOS);
+    const auto saida = instalador.executar("dpkg-deb", args, at::LIMITE_CAMPOS);
     if (!saida || saida->status != 0) return std::unexpected(std::string("the package could not be read as a Debian package"));
-    if (at::campo_de_controle(saida->texto, "Package") != PACOTE_DEBIAN ||
-        at::campo_de_controle(saida->texto, "Architecture") != ARQUITETURA_DEBIAN ||
-        at::campo_de_controle(saida->texto, "Version") != versao.texto_debian())
-        return std::unexpected(std::string("the package is not the offered update for this program"));
+    if (!at::pacote_oferecido(saida->texto, versao))
+        return std::unexpected(std::string(at::texto_da_recusa(at::Recusa::campos)));
     return {};
 }
 
@@ -90,7 +85,7 @@ std::expected<void, std::string> instalar_pacote(Instalador& instalador, const s
     if (!instalador.existe(std::string(PROGRAMA_INSTALADOR)))
         return std::unexpected(std::string("this program has no installer"));
     const std::vector<std::string> args = {std::string(PROGRAMA_INSTALADOR), arquivo.string(), versao.texto()};
-    const auto saida = instalador.executar(std::string(PROGRAMA_PRIVILEGIO), args, LIMITE_INSTALACAO);
+    const auto saida = instalador.executar(std::string(PROGRAMA_PRIVILEGIO), args, at::LIMITE_INSTALACAO);
     if (!saida) return std::unexpected(std::string("the system's installer could not be started"));
     if (saida->status == PKEXEC_RECUSADO || saida->status == PKEXEC_SEM_AUTORIZACAO)
         return std::unexpected(std::string("the installation was not authorized"));
@@ -98,7 +93,7 @@ std::expected<void, std::string> instalar_pacote(Instalador& instalador, const s
     if (saida->status >= static_cast<int>(at::Recusa::uso) && saida->status <= static_cast<int>(at::Recusa::instalacao))
         return std::unexpected(std::string(at::texto_da_recusa(recusa)));
     if (saida->status != 0)
-        return std::unexpected("the system's installer failed with status " + std::to_string(saida->status));
+        return std::unexpected(at::texto_da_falha_do_sistema(saida->status));
     return {};
 }
 

@@ -19,18 +19,15 @@
 namespace {
 
 namespace at = korvane::atualizacao;
-using namespace std::chrono_literals;
 
 constexpr const char* DPKG_DEB = "/usr/bin/dpkg-deb";
 constexpr const char* APT_GET = "/usr/bin/apt-get";
 constexpr const char* DPKG = "/usr/bin/dpkg";
 constexpr const char* DPKG_QUERY = "/usr/bin/dpkg-query";
-constexpr auto LIMITE_CAMPOS = 30s;
-constexpr auto LIMITE_INSTALACAO = std::chrono::minutes(30);
 
 std::optional<std::string> ler_campos(const std::filesystem::path& pacote) {
     const std::vector<std::string> args = {"--field", pacote.string(), "Package", "Architecture", "Version"};
-    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_DEB, args, LIMITE_CAMPOS);
+    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_DEB, args, at::LIMITE_CAMPOS);
     if (!saida || saida->status != 0) return std::nullopt;
     return std::move(saida->saida);
 }
@@ -40,7 +37,7 @@ int instalar(const std::filesystem::path& pacote) {
     const bool apt = access(APT_GET, X_OK) == 0;
     const std::vector<std::string> args =
         apt ? std::vector<std::string>{"install", "-y", pacote.string()} : std::vector<std::string>{"-i", pacote.string()};
-    const auto saida = korvane::app::plataforma::executar_programa_com_status(apt ? APT_GET : DPKG, args, LIMITE_INSTALACAO);
+    const auto saida = korvane::app::plataforma::executar_programa_com_status(apt ? APT_GET : DPKG, args, at::LIMITE_INSTALACAO);
     return saida ? saida->status : 1;
 }
 
@@ -49,7 +46,7 @@ int instalar(const std::filesystem::path& pacote) {
 std::string versao_instalada() {
     const std::string propria = KORVANE_VERSAO;
     const std::vector<std::string> args = {"-W", "-f=${Version}", std::string(at::PACOTE_DEBIAN)};
-    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_QUERY, args, LIMITE_CAMPOS);
+    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_QUERY, args, at::LIMITE_CAMPOS);
     if (!saida || saida->status != 0) return propria;
     std::string texto = std::move(saida->saida);
     if (const auto til = texto.find('~'); til != std::string::npos) texto[til] = '-';

@@ -120,6 +120,10 @@ std::string_view texto_da_recusa(Recusa r) {
     return "the installer failed";
 }
 
+std::string texto_da_falha_do_sistema(int status) {
+    return "the system's installer failed with status " + std::to_string(status);
+}
+
 std::optional<std::string> campo_de_controle(std::string_view texto, std::string_view nome) {
     while (!texto.empty()) {
         const auto fim = texto.find('\n');
@@ -133,6 +137,12 @@ std::optional<std::string> campo_de_controle(std::string_view texto, std::string
         texto.remove_prefix(fim + 1);
     }
     return std::nullopt;
+}
+
+bool pacote_oferecido(std::string_view campos, const Versao& versao) {
+    return campo_de_controle(campos, "Package") == PACOTE_DEBIAN &&
+           campo_de_controle(campos, "Architecture") == ARQUITETURA_DEBIAN &&
+           campo_de_controle(campos, "Version") == versao.texto_debian();
 }
 
 ResultadoInstalacao instalar_verificado(const PedidoInstalacao& pedido) {
@@ -172,13 +182,10 @@ ResultadoInstalacao instalar_verificado(const PedidoInstalacao& pedido) {
     if (!(*versao > *instalada)) return recusa(Recusa::versao_antiga);
 
     const auto campos = pedido.ler_campos(copia);
-    if (!campos || campo_de_controle(*campos, "Package") != PACOTE_DEBIAN ||
-        campo_de_controle(*campos, "Architecture") != ARQUITETURA_DEBIAN ||
-        campo_de_controle(*campos, "Version") != versao->texto_debian())
-        return recusa(Recusa::campos);
+    if (!campos || !pacote_oferecido(*campos, *versao)) return recusa(Recusa::campos);
 
     if (const int status = pedido.instalar(copia); status != 0)
-        return recusa(Recusa::instalacao, "the system's installer failed with status " + std::to_string(status));
+        return recusa(Recusa::instalacao, texto_da_falha_do_sistema(status));
     return {Recusa::nenhuma, "installed " + versao->texto()};
 }
 

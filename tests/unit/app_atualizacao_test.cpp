@@ -24,11 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ler(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 // Records every program run with its arguments; answers dpkg-deb with `campos` and pkexec with
 // `status_instalacao` (the statuses of pkexec itself or of the package's installer program);
 // pkexec waits for `prompt` when one is set (a person at the password prompt).

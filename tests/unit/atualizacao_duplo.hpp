@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <chrono>
 #include <functional>
@@ -24,6 +27,12 @@
 #include "servidor_local.hpp"
 
 namespace korvane::teste {
+
+// The whole of a file; empty when it cannot be read.
+inline std::string ler(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
 
 inline std::string base64(std::string_view bytes) {
     std::string saida(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

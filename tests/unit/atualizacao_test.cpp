@@ -443,10 +443,6 @@ TEST_F(AtualizacaoDownload, ArquivosDoMinisign) {
                               "' >/dev/null 2>&1 && minisign -S -s '" + (dir / "k.key").string() + "' -m '" +
                               (dir / "pacote.deb").string() + "' -t 'version:0.3.0' >/dev/null 2>&1";
     ASSERT_EQ(std::system(gerar.c_str()), 0);
-    auto ler = [](const std::filesystem::path& p) {
-        std::ifstream f(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(f), {});
-    };
     duplo.responder("/pacote.deb", 200, pacote, "application/octet-stream");
     auto c = config();
     c.chave_publica = base64(ler(dir / "k.pub"));

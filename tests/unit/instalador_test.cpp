@@ -23,11 +23,6 @@ namespace {
 namespace at = atualizacao;
 using namespace std::chrono_literals;
 
-std::string ler(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 void gravar(const std::filesystem::path& p, std::string_view texto) {
     std::ofstream(p, std::ios::binary | std::ios::trunc) << texto;
 }

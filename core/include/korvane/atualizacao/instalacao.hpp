@@ -5,6 +5,7 @@
 // user's process can change is read after it was verified. Blocking; nothing throws.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,11 +14,17 @@
 
 namespace korvane::atualizacao {
 
+struct Versao;
+
 // The Debian package this program is, checked in every update package.
 inline constexpr std::string_view PACOTE_DEBIAN = "korvane-pluma";
 inline constexpr std::string_view ARQUITETURA_DEBIAN = "amd64";
 // The signature file sits beside the package under the package's name plus this.
 inline constexpr std::string_view SUFIXO_ASSINATURA = ".minisig";
+// How long reading a package's fields may take, and the installation: the system's installer
+// may wait for the network, and the program waits for the person at the prompt on top of it.
+inline constexpr std::chrono::seconds LIMITE_CAMPOS{30};
+inline constexpr std::chrono::minutes LIMITE_INSTALACAO{30};
 
 // Exit statuses of the installer program, one per refusal; the command layer maps them to its
 // failure texts (texto_da_recusa). pkexec keeps 126 and 127 for itself, apt-get uses 100.
@@ -35,6 +42,9 @@ enum class Recusa : int {
 
 // The one-line English text of a refusal, as the command layer shows it after its prefix.
 std::string_view texto_da_recusa(Recusa recusa);
+// The text of the system's installer ending with `status`, as the installer and the program
+// both report it.
+std::string texto_da_falha_do_sistema(int status);
 
 struct PedidoInstalacao {
     std::filesystem::path pacote;        // the user's package file (its signature beside it)
@@ -57,5 +67,9 @@ ResultadoInstalacao instalar_verificado(const PedidoInstalacao& pedido);
 
 // The value of `nome` in dpkg-deb's "Campo: valor" lines.
 std::optional<std::string> campo_de_controle(std::string_view texto, std::string_view nome);
+
+// Whether dpkg-deb's Package, Architecture and Version lines name this program's package at
+// `versao`: the update offered, and nothing else.
+bool pacote_oferecido(std::string_view campos, const Versao& versao);
 
 }  // namespace korvane::atualizacao
