@@ -13,23 +13,14 @@ nua=$(realpath "$2")
 pagina=$(realpath "$3")
 rodadas=${4:-5}
 trabalho=$(mktemp -d)
-trap 'kill "$tela_pid" 2>/dev/null || true; rm -rf "$trabalho"' EXIT
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$trabalho"' EXIT
+. "$(dirname "$0")/sessao.sh"
 
-cat > "$trabalho/sessao.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$trabalho</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
+escrever_sessao_dbus "$trabalho/sessao.conf" "$trabalho"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$trabalho/tela" 2>/dev/null &
-tela_pid=$!
-for _ in $(seq 100); do [ -s "$trabalho/tela" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$trabalho/tela")" NO_AT_BRIDGE=1
+iniciar_xvfb "$trabalho"
+export NO_AT_BRIDGE=1
 unset WAYLAND_DISPLAY HYPRLAND_INSTANCE_SIGNATURE
 
 cat > "$trabalho/medir.sh" <<'MEDIR'

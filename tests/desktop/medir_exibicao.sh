@@ -23,18 +23,10 @@ semente=$(realpath "$6")
 rodadas=${7:-5}
 ASSENTAR_S=20
 trabalho=$(mktemp -d)
+. "$(dirname "$0")/sessao.sh"
 
 if [ "${KORVANE_MEDIDA_DENTRO:-}" != 1 ]; then
-  cat >"$trabalho/sessao.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$trabalho</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
+  escrever_sessao_dbus "$trabalho/sessao.conf" "$trabalho"
   unset WAYLAND_DISPLAY HYPRLAND_INSTANCE_SIGNATURE DBUS_SESSION_BUS_ADDRESS
   status=0
   KORVANE_MEDIDA_DENTRO=1 NO_AT_BRIDGE=1 HOME="$trabalho/casa" XDG_DATA_HOME="$trabalho/casa/dados" \
@@ -50,14 +42,8 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$trabalho"' EXIT
 mkdir -p "$HOME" && mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$trabalho/tela" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$trabalho/tela" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$trabalho/tela")"
-
-printf 'senha-de-medida' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-pids+=($!)
-gdbus wait --session --timeout 30 org.freedesktop.secrets
+iniciar_xvfb "$trabalho"
+iniciar_cofre senha-de-medida
 printf 'kvn_demo' | secret-tool store --label="Korvane Pluma (chave-api)" \
   xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop account chave-api
 "$vigia" >"$trabalho/vigia.out" &

@@ -17,6 +17,7 @@ programa_teste=${4:+$(realpath "$4")}
 duplo=${5:+$(realpath "$5")}
 porta_duplo=${6:-}
 trabalho=$(mktemp -d)
+. "$(dirname "$0")/sessao.sh"
 falhas=0
 pids=()
 
@@ -30,32 +31,12 @@ trap limpar EXIT
 ok() { echo "ok - $*"; }
 falha() { echo "FALHOU - $*" >&2; falhas=$((falhas + 1)); }
 
-# A session bus without service activation: no keyring, no accessibility bus, nothing stored.
-cat > "$trabalho/sessao.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=$trabalho</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
+escrever_sessao_dbus "$trabalho/sessao.conf" "$trabalho"
 
 # Starts Xvfb with the given screen size; sets DISPLAY.
 iniciar_tela() {
-  local tamanho=$1
-  rm -f "$trabalho/tela"
-  Xvfb -displayfd 3 -screen 0 "${tamanho}x24" -nolisten tcp 3>"$trabalho/tela" 2>"$trabalho/xvfb.log" &
-  pids+=($!)
-  tela_pid=$!
-  for _ in $(seq 100); do [ -s "$trabalho/tela" ] && break; sleep 0.1; done
-  [ -s "$trabalho/tela" ] || { echo "Xvfb não iniciou" >&2; exit 1; }
-  export DISPLAY=":$(cat "$trabalho/tela")"
+  iniciar_xvfb "$trabalho" "$1" "$trabalho/xvfb.log" || exit 1
+  tela_pid=$xvfb_pid
 }
 
 parar_tela() {
@@ -358,9 +339,7 @@ if [ -n "$programa_teste" ]; then
   iniciar_tela 1920x1080
   mkdir -m 700 "$trabalho/run"
   export XDG_RUNTIME_DIR="$trabalho/run"
-  printf 'senha-de-teste' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-  pids+=($!)
-  gdbus wait --session --timeout 30 org.freedesktop.secrets
+  iniciar_cofre senha-de-teste
   "$duplo" --porta "$porta_duplo" --chave kvn_demo >"$trabalho/duplo.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q "^porta " "$trabalho/duplo.out" && break; sleep 0.1; done
