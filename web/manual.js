@@ -11,7 +11,6 @@ const Manual = (function () {
   const CHAVE_FECHADAS = 'korvane.arvore_fechadas';
   const NIVEIS_CAMINHO = 20;
   const ORDEM_T = { link: 0, nota: 1, pdf: 2, img: 3 };
-  const CODIGO_TIPO = { link: '0', nota: '1', pdf: '2', img: '3' };
   const NS_SVG = 'http://www.w3.org/2000/svg';
 
   // ---------------------------------------------------------------------------------------------
@@ -183,7 +182,7 @@ const Manual = (function () {
     const textos = new Array(lista.length);
     for (let i = 0; i < lista.length; i++) {
       const e = lista[i];
-      textos[i] = (porTipo ? CODIGO_TIPO[e.t] : '') + e.ordem + '\u0000' + String(i).padStart(10, '0');
+      textos[i] = (porTipo ? ORDEM_T[e.t] : '') + e.ordem + '\u0000' + String(i).padStart(10, '0');
     }
     textos.sort();
     const antes = lista.slice();
