@@ -1357,19 +1357,40 @@ const Manual = (function () {
   // search text is ready. The texts are folders then items, one to a line; `inicios` holds the
   // offset where each line starts, and one more for the end. A word of a search holds no white
   // space, so no match runs from one entry into the next.
+  // The window reads the tree again each time it shows, mostly unchanged. A tree whose every
+  // entry has the name and address of the same place in the tree read before takes that tree's
+  // search text as it is; once one differs, the entries before it take their lines from that
+  // text, and so does each later batch whose entries are all the same.
   function prepararAte(a, prazo) {
     if (a.textoBusca) return true;
     const np = a.pastas.length;
     const total = np + a.itens.length;
+    const v = a.anterior;
     let p = a.preparo;
-    if (!p) p = a.preparo = { linhas: new Array(total), inicios: new Float64Array(total + 1), fim: 0 };
+    if (!p) {
+      p = a.preparo = {
+        linhas: null, inicios: null, fim: 0,
+        igual: !!v && v.pastas.length === np && v.itens.length === a.itens.length
+      };
+    }
     // A few hundred entries at a time are joined and made accent- and case-blind in one go,
     // which costs the engine far less than one name at a time (the rules treat every entry
     // alike whatever stands around it).
     while (a.preparadas < total) {
       const ini = a.preparadas;
       const fim = Math.min(total, ini + LOTE_PREPARO);
-      let feitos = a.anterior ? linhasDaAnterior(a.anterior, a, ini, fim) : null;
+      if (p.igual) {
+        let k = ini;
+        while (k < fim && linhaAnterior(v, a, k) === k) k++;
+        if (k === fim) {
+          a.preparadas = fim;
+          if (performance.now() > prazo) return false;
+          continue;
+        }
+        p.igual = false;
+        if (ini > 0) guardarLinhas(p, total, 0, linhasDaAnterior(v, a, 0, ini));
+      }
+      let feitos = v ? linhasDaAnterior(v, a, ini, fim) : null;
       if (!feitos) {
         const brutos = new Array(fim - ini);
         for (let k = ini; k < fim; k++) brutos[k - ini] = k < np ? a.pastas[k].nome : a.itens[k - np].nome + ' ' + a.itens[k - np].url;
@@ -1377,42 +1398,58 @@ const Manual = (function () {
         // A name with a line break of its own comes back as more lines: that batch goes one by one.
         if (feitos.length !== brutos.length) feitos = brutos.map(norm);
       }
-      for (let k = ini; k < fim; k++) {
-        const texto = feitos[k - ini];
-        p.linhas[k] = texto;
-        p.inicios[k] = p.fim;
-        p.fim += texto.length + 1;
-      }
+      guardarLinhas(p, total, ini, feitos);
       a.preparadas = fim;
       if (performance.now() > prazo) return false;
     }
-    p.inicios[total] = p.fim;
-    a.textoBusca = { texto: p.linhas.join('\n'), inicios: p.inicios };
+    if (p.igual) {
+      a.textoBusca = v.textoBusca;
+    } else {
+      if (!p.linhas) guardarLinhas(p, total, 0, []);
+      p.inicios[total] = p.fim;
+      a.textoBusca = { texto: p.linhas.join('\n'), inicios: p.inicios };
+    }
     a.preparo = null;
     a.anterior = null;
     return true;
   }
 
-  // The window reads the tree again each time it shows, mostly unchanged: a batch whose entries
-  // all have the names and addresses of the same places in the tree read before takes their
-  // lines from that tree's search text. Null when one differs.
-  function linhasDaAnterior(v, a, ini, fim) {
+  // Puts the lines of the entries from `ini` on, in order, into the text being made.
+  function guardarLinhas(p, total, ini, linhas) {
+    if (!p.linhas) {
+      p.linhas = new Array(total);
+      p.inicios = new Float64Array(total + 1);
+    }
+    for (let i = 0; i < linhas.length; i++) {
+      const texto = linhas[i];
+      p.linhas[ini + i] = texto;
+      p.inicios[ini + i] = p.fim;
+      p.fim += texto.length + 1;
+    }
+  }
+
+  // The line of entry `k` in the search text of the tree read before, when that tree has the
+  // same name (and address) at the same place; else -1.
+  function linhaAnterior(v, a, k) {
     const np = a.pastas.length;
+    if (k < np) {
+      const x = v.pastas[k];
+      return x && x.nome === a.pastas[k].nome ? k : -1;
+    }
+    const j = k - np;
+    const x = v.itens[j];
+    const y = a.itens[j];
+    return x && x.nome === y.nome && x.url === y.url ? v.pastas.length + j : -1;
+  }
+
+  // The lines of the entries from `ini` to `fim` taken from the tree read before; null when one
+  // of them differs.
+  function linhasDaAnterior(v, a, ini, fim) {
     const { texto, inicios } = v.textoBusca;
     const linhas = new Array(fim - ini);
     for (let k = ini; k < fim; k++) {
-      let o;
-      if (k < np) {
-        const x = v.pastas[k];
-        if (!x || x.nome !== a.pastas[k].nome) return null;
-        o = k;
-      } else {
-        const j = k - np;
-        const x = v.itens[j];
-        const y = a.itens[j];
-        if (!x || x.nome !== y.nome || x.url !== y.url) return null;
-        o = v.pastas.length + j;
-      }
+      const o = linhaAnterior(v, a, k);
+      if (o < 0) return null;
       linhas[k - ini] = texto.slice(inicios[o], inicios[o + 1] - 1);
     }
     return linhas;

@@ -290,6 +290,17 @@ describe('busca numa conta grande', () => {
         ['pagina/1200', []], ['zebra', ['it:l5']]]) {
         assert.deepEqual(await achados(texto), chaves, texto);
       }
+      // A change far down only: the entries before it come from the text of the read before.
+      const tarde = structuredClone(depois);
+      Object.assign(tarde.itens.find((i) => i.id === 'n300'), { nome: 'Hipopótamo' });
+      await achados('hipopotamo');
+      p.responder('arvore', () => ({ ok: tarde }));
+      await p.emitir('janela-aberta');
+      await pagina.waitForSelector('.px-it[data-chave="it:n300"]');
+      for (const [texto, chaves] of [['hipopotamo', ['it:n300']], ['nota 300', []], ['zebra', ['it:l5']],
+        ['girafa', ['it:n100']], ['outro.example', ['it:l1200']]]) {
+        assert.deepEqual(await achados(texto), chaves, texto);
+      }
     });
   });
 });
