@@ -60,6 +60,17 @@ export async function esperarVista(pagina) {
   await pagina.waitForSelector('#mn-corpo .px-cab');
 }
 
+// The focused element's data-chave, else its id, else its tag name.
+export async function focoChave(pagina) {
+  return pagina.evaluate(() => document.activeElement &&
+    (document.activeElement.getAttribute('data-chave') || document.activeElement.id || document.activeElement.tagName));
+}
+
+// Clicks the open context menu's entry whose text is the page's text `chave`.
+export async function entrada(pagina, chave) {
+  await pagina.click('.px-ctx button >> text="' + await T(pagina, chave) + '"');
+}
+
 // A text of the page's table in the page's current language.
 export function T(pagina, chave, vars) {
   return pagina.evaluate(([k, v]) => t(k, v), [chave, vars]);

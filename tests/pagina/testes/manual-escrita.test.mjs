@@ -8,8 +8,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { CHAVE, CHAVE_LEITURA, RAIZ } from '../hospedeiro.mjs';
-import { esperarAte, esperarTela, prepararAmbiente } from './comum.mjs';
+import { CHAVE_LEITURA, RAIZ } from '../hospedeiro.mjs';
+import {
+  comArvore as comArvoreDe, conectado, entrada, esperarAte, esperarVista, prepararAmbiente, T
+} from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 const BUILD = process.env.KORVANE_BUILD || path.join(RAIZ, 'build');
@@ -35,18 +37,7 @@ const ARVORE = {
 };
 
 const OK = () => ({ ok: null });
-const conectado = (opcoes = {}) => ({ cofre: { 'chave-api': CHAVE }, restaurar: true, ...opcoes });
-const comArvore = (opcoes = {}) =>
-  conectado({ ...opcoes, respostas: { arvore: () => ({ ok: ARVORE }), ...(opcoes.respostas || {}) } });
-
-async function esperarVista(pagina) {
-  await esperarTela(pagina, 'principal');
-  await pagina.waitForSelector('#mn-corpo .px-cab');
-}
-
-function T(pagina, chave, vars) {
-  return pagina.evaluate(([k, v]) => t(k, v), [chave, vars]);
-}
+const comArvore = (opcoes) => comArvoreDe(ARVORE, opcoes);
 
 // The open menu as texts: its title, then each entry, a separator as "—".
 function menuAberto(pagina) {
@@ -57,11 +48,6 @@ async function menuEsperado(pagina, titulo, chaves) {
   const textos = [titulo];
   for (const k of chaves) textos.push(k === '—' ? '—' : await T(pagina, k));
   return textos;
-}
-
-async function entrada(pagina, chave) {
-  const texto = await T(pagina, chave);
-  await pagina.click('.px-ctx button >> text="' + texto + '"');
 }
 
 async function botaoCaixa(pagina, chave) {

@@ -6,23 +6,12 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { CHAVE } from '../hospedeiro.mjs';
 import { cadeia, contaGrande, muitasPastas } from '../contas.mjs';
-import { esperarAte, esperarTela, prepararAmbiente } from './comum.mjs';
+import { comArvore as comArvoreDe, esperarAte, esperarVista, focoChave, prepararAmbiente } from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 
-const comArvore = (arvore, guardado = {}) => ({
-  cofre: { 'chave-api': CHAVE }, restaurar: true, guardado, respostas: { arvore: () => ({ ok: arvore }) }
-});
+const comArvore = (arvore, guardado = {}) => comArvoreDe(arvore, { guardado });
 const EM_ARVORE = { 'korvane.modo_pastas': 'arvore' };
-
-async function esperarVista(pagina) {
-  await esperarTela(pagina, 'principal');
-  await pagina.waitForSelector('#mn-corpo .px-cab');
-}
-
-async function focoChave(pagina) {
-  return pagina.evaluate(() => document.activeElement && (document.activeElement.getAttribute('data-chave') || document.activeElement.id));
-}
 
 // Scrolls the body from top to bottom and gives every entry drawn on the way, in the order of
 // its place on the page: [data-chave, text of fn(element)].

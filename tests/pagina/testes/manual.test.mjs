@@ -6,8 +6,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
-import { CHAVE, RAIZ } from '../hospedeiro.mjs';
-import { esperarAte, esperarTela, prepararAmbiente } from './comum.mjs';
+import { RAIZ } from '../hospedeiro.mjs';
+import {
+  comArvore, conectado, esperarAte, esperarTela, esperarVista, focoChave, prepararAmbiente
+} from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 const BUILD = process.env.KORVANE_BUILD || path.join(RAIZ, 'build');
@@ -40,21 +42,9 @@ const ARVORE = {
   max_niveis: 4
 };
 
-const conectado = (opcoes = {}) => ({ cofre: { 'chave-api': CHAVE }, restaurar: true, ...opcoes });
-const comArvore = (arvore, opcoes = {}) =>
-  conectado({ ...opcoes, respostas: { arvore: () => ({ ok: arvore }), ...(opcoes.respostas || {}) } });
-
-async function esperarVista(pagina) {
-  await esperarTela(pagina, 'principal');
-  await pagina.waitForSelector('#mn-corpo .px-cab');
-}
 
 function textos(pagina, seletor) {
   return pagina.$$eval(seletor, (es) => es.map((e) => e.textContent));
-}
-
-async function focoChave(pagina) {
-  return pagina.evaluate(() => document.activeElement && (document.activeElement.getAttribute('data-chave') || document.activeElement.id));
 }
 
 async function modo(pagina, nome) {

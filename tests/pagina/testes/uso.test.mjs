@@ -4,7 +4,9 @@
 // texts around them (singular counts, waiting lines, old errors, titles).
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { comArvore as comArvoreDe, conectado, esperarTela, esperarVista, idFocado, prepararAmbiente, T } from './comum.mjs';
+import {
+  comArvore as comArvoreDe, conectado, entrada, esperarTela, esperarVista, focoChave, idFocado, prepararAmbiente, T
+} from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 
@@ -22,15 +24,6 @@ const ARVORE = {
   max_niveis: 3
 };
 const comArvore = (opcoes) => comArvoreDe(ARVORE, opcoes);
-
-async function focoChave(pagina) {
-  return pagina.evaluate(() => document.activeElement &&
-    (document.activeElement.getAttribute('data-chave') || document.activeElement.id || document.activeElement.tagName));
-}
-
-async function entrada(pagina, chave) {
-  await pagina.click('.px-ctx button >> text="' + await T(pagina, chave) + '"');
-}
 
 // The computed colours of the focused element.
 function estiloFocado(pagina) {
