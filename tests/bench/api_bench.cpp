@@ -10,8 +10,7 @@
 // The double is linked into this benchmark by the build; without it there is nothing to
 // measure against, and the benchmark says so.
 #if __has_include("duplo_servico.hpp")
-#include <curl/curl.h>
-
+#include "curl_cru.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/servico/api.hpp"
 
@@ -56,36 +55,18 @@ void BM_ClienteListarTodos(benchmark::State& estado) {
 }
 BENCHMARK(BM_ClienteListarTodos)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-std::size_t guardar(char* dados, std::size_t, std::size_t n, void* usuario) {
-    static_cast<std::string*>(usuario)->append(dados, n);
-    return n;
-}
-
 void BM_CurlCruVintePaginas(benchmark::State& estado) {
     auto& servico = duplo();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURL* h = curl_easy_init();
-    curl_slist* cabecalhos = curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + CHAVE).c_str());
-    cabecalhos = curl_slist_append(cabecalhos, "Accept: application/json");
-    std::string corpo;
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guardar);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &corpo);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    korvane::bench::CurlCru cru(CHAVE);
     const std::string base = servico.base_api() + "/favoritos?limite=100&pagina=";
     std::size_t bytes = 0;
     for (auto _ : estado) {
         for (int pagina = 1; pagina <= PAGINAS; ++pagina) {
-            corpo.clear();
-            const std::string url = base + std::to_string(pagina);
-            curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-            long status = 0;
-            if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-                status != 200) {
+            if (!cru.buscar(base + std::to_string(pagina))) {
                 estado.SkipWithError("pedido falhou");
                 break;
             }
-            bytes += corpo.size();
+            bytes += cru.corpo.size();
         }
         estado.PauseTiming();
         servico.limpar_requisicoes();
@@ -94,8 +75,6 @@ void BM_CurlCruVintePaginas(benchmark::State& estado) {
     estado.SetItemsProcessed(estado.iterations() * FAVORITOS);
     estado.counters["bytes_por_volta"] =
         benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(std::max<benchmark::IterationCount>(1, estado.iterations())));
-    curl_slist_free_all(cabecalhos);
-    curl_easy_cleanup(h);
 }
 BENCHMARK(BM_CurlCruVintePaginas)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -16,8 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #if __has_include("duplo_servico.hpp")
-#include <curl/curl.h>
-
+#include "curl_cru.hpp"
 #include "duplo_servico.hpp"
 #include "korvane/registros/json.hpp"
 #include "korvane/servico/api.hpp"
@@ -100,45 +99,12 @@ void BM_ArvoreComando(benchmark::State& estado) {
 BENCHMARK(BM_ArvoreComando)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArvoreComando)->Name("BM_ArvoreComando_comDuplo")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-std::size_t guardar(char* dados, std::size_t, std::size_t n, void* usuario) {
-    static_cast<std::string*>(usuario)->append(dados, n);
-    return n;
-}
-
-// The answer body of GET /arvore, fetched with plain libcurl; empty on a failure.
-struct Cru {
-    CURL* h = nullptr;
-    curl_slist* cabecalhos = nullptr;
-    std::string corpo;
-    Cru() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        h = curl_easy_init();
-        cabecalhos = curl_slist_append(nullptr, (std::string("Authorization: Bearer ") + CHAVE).c_str());
-        cabecalhos = curl_slist_append(cabecalhos, "Accept: application/json");
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabecalhos);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guardar);
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &corpo);
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        const std::string url = duplo().base_api() + "/arvore";
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    }
-    ~Cru() {
-        curl_slist_free_all(cabecalhos);
-        curl_easy_cleanup(h);
-    }
-    bool buscar() {
-        corpo.clear();
-        long status = 0;
-        return curl_easy_perform(h) == CURLE_OK && curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-               status == 200;
-    }
-};
-
 void BM_ArvoreCurlCru(benchmark::State& estado) {
     auto& servico = duplo();
-    Cru cru;
+    korvane::bench::CurlCru cru(CHAVE);
+    const std::string url = servico.base_api() + "/arvore";
     for (auto _ : estado) {
-        if (!cru.buscar()) {
+        if (!cru.buscar(url)) {
             estado.SkipWithError("pedido falhou");
             break;
         }
@@ -153,8 +119,8 @@ BENCHMARK(BM_ArvoreCurlCru)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ArvoreCurlCru)->Name("BM_ArvoreCurlCru_comDuplo")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_ArvoreJsonParse(benchmark::State& estado) {
-    Cru cru;
-    if (!cru.buscar()) {
+    korvane::bench::CurlCru cru(CHAVE);
+    if (!cru.buscar(duplo().base_api() + "/arvore")) {
         estado.SkipWithError("pedido falhou");
         return;
     }
