@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Start-up time to the page's first paint and resident memory at idle of the desktop program,
 # against a bare WebKitGTK window that loads the same page files (korvane-janela-nua):
-#   medir_desempenho.sh KORVANE_DESKTOP KORVANE_JANELA_NUA PASTA_DA_PAGINA [RODADAS]
-# Runs under its own Xvfb and D-Bus session. The first paint is the first screenshot in which the
+#   medir_desempenho.sh KORVANE_DESKTOP KORVANE_JANELA_NUA PASTA_DA_PAGINA VIGIA_BANDEJA [RODADAS]
+# Runs under its own Xvfb and D-Bus session, with a tray host (VIGIA_BANDEJA: without one the
+# program waits a few seconds for a panel before it shows its window). The first paint is the first screenshot in which the
 # window's corner shows more than 20 colours (screenshots every few tens of milliseconds); the
 # memory is the sum over the process and all its descendants (web and network processes), read
 # 5 seconds after the first paint, as RSS and as PSS (shared pages divided among their users).
@@ -11,7 +12,8 @@ set -euo pipefail
 programa=$(realpath "$1")
 nua=$(realpath "$2")
 pagina=$(realpath "$3")
-rodadas=${4:-5}
+vigia=$(realpath "$4")
+rodadas=${5:-5}
 trabalho=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$trabalho"' EXIT
@@ -25,7 +27,11 @@ unset WAYLAND_DISPLAY HYPRLAND_INSTANCE_SIGNATURE
 
 cat > "$trabalho/medir.sh" <<'MEDIR'
 set -euo pipefail
-rotulo=$1 rodadas=$2 trabalho=$3; shift 3
+rotulo=$1 rodadas=$2 trabalho=$3 vigia=$4; shift 4
+"$vigia" >"$trabalho/vigia-$rotulo.out" 2>&1 &
+vigia_pid=$!
+trap 'kill "$vigia_pid" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do grep -q pronto "$trabalho/vigia-$rotulo.out" 2>/dev/null && break; sleep 0.1; done
 arvore() { echo "$1"; local f; for f in $(pgrep -P "$1" || true); do arvore "$f"; done; }
 soma() {  # field of smaps_rollup / status, in kB, over the tree of $1
   local campo=$1 raiz=$2 total=0 p v
@@ -58,7 +64,7 @@ MEDIR
 
 for alvo in programa nua; do
   if [ "$alvo" = programa ]; then cmd=("$programa"); else cmd=("$nua" "$pagina"); fi
-  dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$trabalho/medir.sh" "$alvo" "$rodadas" "$trabalho" "${cmd[@]}" 2>/dev/null
+  dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$trabalho/medir.sh" "$alvo" "$rodadas" "$trabalho" "$vigia" "${cmd[@]}" 2>/dev/null
 done | tee "$trabalho/resultado.txt"
 
 awk '
