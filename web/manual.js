@@ -1379,6 +1379,7 @@ const Manual = (function () {
     while (a.preparadas < total) {
       const ini = a.preparadas;
       const fim = Math.min(total, ini + LOTE_PREPARO);
+      let feitos = null;
       if (p.igual) {
         let k = ini;
         while (k < fim && linhaAnterior(v, a, k) === k) k++;
@@ -1387,10 +1388,12 @@ const Manual = (function () {
           if (performance.now() > prazo) return false;
           continue;
         }
+        // This batch differs: it is made anew.
         p.igual = false;
         if (ini > 0) guardarLinhas(p, total, 0, linhasDaAnterior(v, a, 0, ini));
+      } else if (v) {
+        feitos = linhasDaAnterior(v, a, ini, fim);
       }
-      let feitos = v ? linhasDaAnterior(v, a, ini, fim) : null;
       if (!feitos) {
         const brutos = new Array(fim - ini);
         for (let k = ini; k < fim; k++) brutos[k - ini] = k < np ? a.pastas[k].nome : a.itens[k - np].nome + ' ' + a.itens[k - np].url;
@@ -2703,7 +2706,7 @@ const Manual = (function () {
       return;
     }
     const semModificador = !ev.ctrlKey && !ev.altKey && !ev.metaKey;
-    const teclaMenu = ev.key === 'ContextMenu' || (ev.key === 'F10' && ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey);
+    const teclaMenu = ev.key === 'ContextMenu' || (ev.key === 'F10' && ev.shiftKey && semModificador);
     if (teclaMenu && vista === 'pastas' && arv && focado && corpo().contains(focado)) {
       ev.preventDefault();
       const r = focado.getBoundingClientRect();

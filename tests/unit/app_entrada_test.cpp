@@ -360,12 +360,7 @@ TEST(AppEntrada, CancelarDuranteORegistroNaoSePerde) {
     m.duplo.injetar_falha(lenta);
     auto entrada = m.chamar_depois("entrar_site");
     // Cancelled once the registration has reached the service, while its answer is on the way.
-    const auto registrando = [&] {
-        for (const auto& r : m.duplo.requisicoes())
-            if (r.caminho == "/oauth/register") return true;
-        return false;
-    };
-    for (auto limite = std::chrono::steady_clock::now() + 10s; !registrando();) {
+    for (auto limite = std::chrono::steady_clock::now() + 10s; m.pedidos("/oauth/register").empty();) {
         ASSERT_LT(std::chrono::steady_clock::now(), limite) << "the registration never reached the service";
         std::this_thread::sleep_for(5ms);
     }

@@ -42,7 +42,6 @@ const ARVORE = {
   max_niveis: 4
 };
 
-
 function textos(pagina, seletor) {
   return pagina.$$eval(seletor, (es) => es.map((e) => e.textContent));
 }
