@@ -25,7 +25,6 @@ constexpr std::string_view LINK_NA_PASTA = "O link já está nessa pasta.";
 constexpr std::string_view NOTA_NA_PASTA = "A nota já está nessa pasta.";
 constexpr std::string_view ARQUIVO_NA_PASTA = "O arquivo já está nessa pasta.";
 constexpr std::string_view NADA_PARA_ACRESCENTAR = "Nada para acrescentar.";
-// An edited note longer than the limit is refused rather than cut: cutting it would lose its end.
 constexpr std::string_view NOTA_LONGA_DEMAIS =
     "A nota passou de 100.000 caracteres. Encurte o texto para salvar.";
 constexpr std::string_view SEM_EXCLUIR =
@@ -61,6 +60,10 @@ std::unexpected<ErroAssistente> falha(ErroApi erro) { return std::unexpected(err
 
 std::string aparado(std::string_view texto) { return std::string(aparar_espacos(texto)); }
 std::string aparado_cortado(std::string_view texto, std::size_t limite) { return cortar(aparar_espacos(texto), limite); }
+
+// A note's text past the limit is refused (NOTA_LONGA_DEMAIS) rather than cut: cutting it
+// would lose what the person wrote at its end.
+bool longa_demais(std::string_view texto) { return cortar(texto, LIMITE_TEXTO_NOTA).size() != texto.size(); }
 
 std::optional<std::uint64_t> id_da_pasta(const std::optional<PastaRef>& pasta) {
     return pasta ? std::optional<std::uint64_t>(pasta->id) : std::nullopt;
@@ -172,6 +175,7 @@ Resultado executar(const ContextoConexao& c, manual::CriarNota& op) {
     Acao acao = nova_acao(TipoAcao::criar_nota);
     acao.nota_titulo = aparado(op.titulo);
     acao.nota_texto = aparado(op.texto);
+    if (longa_demais(acao.nota_texto)) return recusar(NOTA_LONGA_DEMAIS);
     Passo passo = passo_criar_nota(acao);
     auto* confirmacao = std::get_if<passo::Confirmar>(&passo);
     auto* criar = confirmacao ? std::get_if<pendente::CriarNota>(&confirmacao->acao) : nullptr;
@@ -185,7 +189,8 @@ Resultado executar(const ContextoConexao& c, manual::CriarNota& op) {
 Resultado executar(const ContextoConexao&, manual::AcrescentarNota& op) {
     const std::string_view texto = aparar_espacos(op.texto);
     if (texto.empty()) return recusar(NADA_PARA_ACRESCENTAR);
-    return confirmar(pendente::AcrescentarNota{std::move(op.nota), cortar(texto, LIMITE_TEXTO_NOTA)});
+    if (longa_demais(texto)) return recusar(NOTA_LONGA_DEMAIS);
+    return confirmar(pendente::AcrescentarNota{std::move(op.nota), std::string(texto)});
 }
 
 Resultado executar(const ContextoConexao& c, manual::EditarNota& op) {
@@ -197,8 +202,7 @@ Resultado executar(const ContextoConexao& c, manual::EditarNota& op) {
     // The content is compared whole: a stored note longer than the limit whose title or
     // folder alone changes keeps its text, and an edited text past the limit is refused.
     const bool conteudo_muda = op.conteudo != nota->conteudo;
-    if (conteudo_muda && cortar(op.conteudo, LIMITE_TEXTO_NOTA).size() != op.conteudo.size())
-        return recusar(NOTA_LONGA_DEMAIS);
+    if (conteudo_muda && longa_demais(op.conteudo)) return recusar(NOTA_LONGA_DEMAIS);
 
     std::optional<std::string> novo_titulo;
     if (titulo != nota->titulo) novo_titulo = std::move(titulo);

@@ -463,6 +463,62 @@ TEST_F(AppManual, NotaLongaNaoEhCortadaQuandoSoOTituloMuda) {
     EXPECT_FALSE(pendente_agora());
 }
 
+TEST_F(AppManual, TextoDeNotaAlemDoLimiteERecusadoNaoCortado) {
+    conectar();
+    const auto nota_compras = *korvane::criar_cliente_api("kvn_boa", duplo.origem()).obter_nota(compras);
+    duplo.limpar_requisicoes();
+    const std::string get_compras = "GET /api/v1/notas/" + id(compras);
+    const std::string longa_demais = "A nota passou de 100.000 caracteres. Encurte o texto para salvar.";
+    // n characters (Unicode scalar values) of one character: two bytes for "é", four for the emoji.
+    const auto repetido = [](std::size_t n, std::string_view um) {
+        std::string s;
+        s.reserve(n * um.size());
+        for (std::size_t i = 0; i < n; ++i) s += um;
+        return s;
+    };
+    const std::string e_100000 = repetido(100'000, "é");
+    const std::string e_100001 = repetido(100'001, "é");
+    const std::string emoji_100000 = repetido(99'999, "a") + "😀";
+    const std::string emoji_100001 = repetido(100'001, "😀");
+    // A refused note names a folder of digits alone, which would be made at once: the refusal
+    // comes before it.
+    const auto criar = [](const std::string& texto, std::string pasta_nova = "") {
+        return Json{{"op", "criar_nota"}, {"titulo", "T"}, {"texto", texto}, {"pasta_nova", pasta_nova}};
+    };
+    const auto criacao = [](std::string texto) {
+        return pendente::CriarNota{"T", std::move(texto), std::nullopt, std::nullopt};
+    };
+    const auto acrescentar = [&](const std::string& texto) {
+        return Json{{"op", "acrescentar_nota"}, {"nota", nota_json(compras, "Compras", {})}, {"texto", texto}};
+    };
+    const auto editar = [&](const std::string& conteudo) {
+        return Json{{"op", "editar_nota"}, {"id", compras}, {"titulo", "Compras"}, {"original", "a\nb\n"},
+                    {"conteudo", conteudo}};
+    };
+    const auto acrescimo = [&](std::string texto) {
+        return pendente::AcrescentarNota{nota_lida(compras, "Compras", {}), std::move(texto)};
+    };
+    const auto edicao = [&](std::string conteudo) {
+        return pendente::EditarNota{nota_compras, std::move(conteudo), std::nullopt, std::nullopt};
+    };
+    const std::vector<Caso> casos = {
+        // Blanks around the text are trimmed before it is counted when a note is made or added to.
+        {"Criar100000", criar(" " + e_100000 + "\n"), criacao(e_100000), {}},
+        {"CriarEmoji100000", criar(emoji_100000), criacao(emoji_100000), {}},
+        {"Criar100001", criar(e_100001, "2024"), longa_demais, {}},
+        {"CriarEmoji100001", criar(" " + emoji_100001, "2024"), longa_demais, {}},
+        {"Acrescentar100000", acrescentar(" " + e_100000 + " "), acrescimo(e_100000), {}},
+        {"AcrescentarEmoji100000", acrescentar(emoji_100000), acrescimo(emoji_100000), {}},
+        {"Acrescentar100001", acrescentar(e_100001), longa_demais, {}},
+        {"AcrescentarEmoji100001", acrescentar(emoji_100001 + "\n"), longa_demais, {}},
+        {"Editar100000", editar(e_100000), edicao(e_100000), {get_compras}},
+        {"EditarEmoji100000", editar(emoji_100000), edicao(emoji_100000), {get_compras}},
+        {"Editar100001", editar(e_100001), longa_demais, {get_compras}},
+        {"EditarEmoji100001", editar(emoji_100001), longa_demais, {get_compras}},
+    };
+    verificar(casos);
+}
+
 TEST_F(AppManual, PastaDeNotasQueAEscritaLeriaComoOutraCoisaECriadaNaHora) {
     conectar();
     // Only digits would be read as an id, "sem-pasta" as no folder: such a folder is made now
