@@ -77,7 +77,7 @@ std::string mensagem_erro_oauth(const Json& corpo, std::string_view reserva) {
     if (corpo.is_object()) {
         for (const char* nome : {"error_description", "message", "error"}) {
             const auto it = corpo.find(nome);
-            if (it != corpo.end() && it->is_string()) return it->get<std::string>();
+            if (it != corpo.end() && it->is_string()) return texto_de_fora(it->get_ref<const std::string&>());
         }
     }
     return std::string(reserva);

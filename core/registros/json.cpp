@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "korvane/texto/texto.hpp"
+
 namespace korvane {
 
 std::string descrever_float(double valor) {
@@ -32,8 +34,13 @@ std::string descrever_valor(const Json& valor) {
         case Json::value_t::number_integer: return "integer `" + std::to_string(valor.get<std::int64_t>()) + "`";
         case Json::value_t::number_float: return "floating point `" + descrever_float(valor.get<double>()) + "`";
         case Json::value_t::string: {
+            // A long text is described by its beginning, so the description stays small whatever
+            // the value held.
+            const std::string& inteiro = valor.get_ref<const std::string&>();
+            std::string inicio = cortar(inteiro, LIMITE_TEXTO_DE_FORA);
+            if (inicio.size() < inteiro.size()) inicio += "…";
             std::string texto = "string ";
-            escrever_texto_json(texto, valor.get_ref<const std::string&>());
+            escrever_texto_json(texto, inicio);
             return texto;
         }
         case Json::value_t::array: return "sequence";

@@ -16,6 +16,7 @@
 
 #include "api_interno.hpp"
 #include "korvane/http/transporte.hpp"
+#include "korvane/texto/texto.hpp"
 
 #ifndef KORVANE_SERVICO
 #error "KORVANE_SERVICO must name the service origin"
@@ -98,6 +99,9 @@ namespace {
 using erro_api::Rede;
 
 constexpr std::string_view SEM_MENSAGEM = "erro sem mensagem";
+// Bytes enough for LIMITE_TEXTO_DE_FORA characters and one more, so that a text cut at this
+// length still reads as longer than what is shown.
+constexpr std::size_t BYTES_DE_FORA = 4 * LIMITE_TEXTO_DE_FORA + 4;
 
 ErroApi rede(std::string descricao) { return ErroApi{Rede{std::move(descricao)}}; }
 
@@ -320,8 +324,10 @@ ErroApi ler_erro_api(std::uint16_t status, const Json& corpo, std::uint64_t segu
         if (it == corpo.end() || !it->is_string()) return nullptr;
         return it->get_ptr<const std::string*>();
     };
+    // The service's own words are shown as texto_de_fora gives them: bounded, no control
+    // character, whatever the answer held.
     const std::string* mensagem_corpo = texto_membro("message");
-    std::string mensagem = mensagem_corpo ? *mensagem_corpo : std::string(SEM_MENSAGEM);
+    std::string mensagem = mensagem_corpo ? texto_de_fora(*mensagem_corpo) : std::string(SEM_MENSAGEM);
 
     switch (status) {
         case 401: return ErroApi{erro_api::ChaveInvalida{}};
@@ -342,14 +348,17 @@ ErroApi ler_erro_api(std::uint16_t status, const Json& corpo, std::uint64_t segu
                         if (!lista.is_array()) continue;
                         for (const auto& item : lista) {
                             if (!item.is_string()) continue;
-                            if (algum) juntas.push_back(' ');
-                            juntas += item.get_ref<const std::string&>();
+                            // No more is kept than texto_de_fora can show.
+                            if (juntas.size() < BYTES_DE_FORA) {
+                                if (algum) juntas.push_back(' ');
+                                juntas.append(item.get_ref<const std::string&>(), 0, BYTES_DE_FORA - juntas.size());
+                            }
                             algum = true;
                         }
                     }
                 }
             }
-            return ErroApi{erro_api::Invalido{algum ? std::move(juntas) : std::move(mensagem)}};
+            return ErroApi{erro_api::Invalido{algum ? texto_de_fora(juntas) : std::move(mensagem)}};
         }
         case 429: return ErroApi{erro_api::MuitasChamadas{segundos}};
         default: return ErroApi{erro_api::Servidor{status, std::move(mensagem)}};
@@ -530,7 +539,8 @@ ResultadoApi<RespostaHttp> ClienteApi::enviar_requisicao(const Requisicao& requi
 // ---- reading the envelope ---------------------------------------------------------------
 
 ErroApi ClienteApi::resposta_inesperada(std::uint16_t status, const ErroLeitura& erro) {
-    return ErroApi{erro_api::Servidor{status, "resposta inesperada: " + erro.texto}};
+    // The mismatch is named by the kind of value found, never by the value the service sent.
+    return ErroApi{erro_api::Servidor{status, "resposta inesperada: " + erro.texto_sem_valor()}};
 }
 
 ResultadoApi<Envelope> ClienteApi::ler_envelope(const Requisicao& requisicao) const {

@@ -1,4 +1,4 @@
-// Text rules: normalizar, mesmo_nome, aparar_espacos, cortar, simplificar_endereco and
+// Text rules: normalizar, mesmo_nome, aparar_espacos, cortar, texto_de_fora, simplificar_endereco and
 // tirar_verbos_de_busca, over one UTF-8 decoder that reads ill-formed input as the WHATWG
 // decoder does. normalizar_url and host_de_url are in endereco.cpp.
 #include "korvane/texto/texto.hpp"
@@ -280,6 +280,23 @@ std::string cortar(std::string_view texto, std::size_t n) {
         anexar_utf8(saida, ler_utf8(texto, i, valido));
         ++contados;
     }
+    return saida;
+}
+
+std::string texto_de_fora(std::string_view texto) {
+    std::string saida;
+    std::size_t i = 0;
+    for (std::size_t contados = 0; contados < LIMITE_TEXTO_DE_FORA && i < texto.size(); ++contados) {
+        bool valido = true;
+        const char32_t c = ler_utf8(texto, i, valido);
+        if (c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85)
+            saida.push_back(' ');
+        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            anexar_utf8(saida, SUBSTITUTO);
+        else
+            anexar_utf8(saida, c);
+    }
+    if (i < texto.size()) saida += "…";
     return saida;
 }
 

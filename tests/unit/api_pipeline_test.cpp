@@ -106,6 +106,52 @@ TEST_F(ApiPipeline, RespostasQueNaoServemParaORegistro) {
               "erro 200 do servidor: resposta inesperada: missing field `nome`");
 }
 
+// What the service wrote reaches an error text bounded and without control characters, and a
+// record that does not fit is described by the kind of value found, never by the value.
+TEST_F(ApiPipeline, TextoDoServicoNoErroTemLimite) {
+    const std::string enorme(1'000'000, 'a');
+    const auto repetido = [](std::size_t n, std::string_view um) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += um;
+        return s;
+    };
+    const std::string e300 = repetido(300, "é");
+    const struct {
+        const char* nome;
+        int status;
+        std::string corpo;
+        std::string texto;
+    } casos[] = {
+        {"mensagem de 1 MB", 404, R"({"message":")" + enorme + R"("})", std::string(300, 'a') + "…"},
+        {"300 caracteres ficam inteiros", 403, R"({"message":")" + e300 + R"("})", e300},
+        {"301 caracteres", 403, R"({"message":")" + e300 + R"(é"})", e300 + "…"},
+        {"controles", 400, R"({"message":"um\ndois\tr\u0000\u001b[31m\u0085\u009bx\u007f"})",
+         "erro 400 do servidor: um dois r\uFFFD\uFFFD[31m \uFFFDx\uFFFD"},
+        {"erros de campos de 1 MB", 422, R"({"errors":{"a":[")" + enorme + R"("],"b":["x"]}})",
+         std::string(300, 'a') + "…"},
+        {"erros de campos juntos", 422, R"({"errors":{"a":["um"],"b":["dois\r\ntrês"]}})", "um dois  três"},
+        {"texto de 1 MB onde vai um número", 200, R"({"data":{"id":")" + enorme + R"(","nome":"x","links":0}})",
+         "erro 200 do servidor: resposta inesperada: invalid type: string, expected u64"},
+        {"texto com controles onde vai um registro", 200, R"({"data":"x\u0000\u202e<b>"})",
+         "erro 200 do servidor: resposta inesperada: invalid type: string, expected struct Pasta"},
+        {"número negativo", 200, R"({"data":{"id":-5,"nome":"x"}})",
+         "erro 200 do servidor: resposta inesperada: invalid value: integer, expected u64"},
+        {"fração", 200, R"({"data":{"id":1.5,"nome":"x"}})",
+         "erro 200 do servidor: resposta inesperada: invalid type: floating point, expected u64"},
+        {"nome que é número", 200, R"({"data":{"id":1,"nome":12345}})",
+         "erro 200 do servidor: resposta inesperada: invalid type: integer, expected a string"},
+        {"membro faltando", 200, R"({"data":{"id":1}})",
+         "erro 200 do servidor: resposta inesperada: missing field `nome`"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        responder(caso.status, caso.corpo);
+        auto lido = cliente.criar_pasta("x");
+        ASSERT_FALSE(lido);
+        EXPECT_EQ(texto_erro(lido.error()), caso.texto);
+    }
+}
+
 TEST_F(ApiPipeline, MetaIlegivelViraZeros) {
     const std::pair<std::string, Meta> casos[] = {
         {R"({"data":[],"meta":{"total":-1,"paginas":3}})", Meta{}},

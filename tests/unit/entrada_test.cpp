@@ -58,6 +58,10 @@ TEST(EntradaTextos, MensagemDeErro) {
     };
     for (const auto& c : casos)
         EXPECT_EQ(mensagem_erro_oauth(Json::parse(c.corpo), "reserva"), c.esperado) << c.corpo;
+    // The site's own words are shown bounded and without control characters.
+    EXPECT_EQ(mensagem_erro_oauth(Json{{"error_description", std::string(1'000'000, 'd')}}, "reserva"),
+              std::string(300, 'd') + "…");
+    EXPECT_EQ(mensagem_erro_oauth(Json{{"message", "Acesso\nnegado\x07."}}, "reserva"), "Acesso negado\uFFFD.");
 }
 
 TEST(EntradaTextos, AleatoriosEDesafio) {

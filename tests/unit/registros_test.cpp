@@ -67,6 +67,11 @@ TEST(RegistrosPastaRef, FormasEErros) {
         {R"({"nome": 5, "id": -1})", "ERRO invalid type: integer `5`, expected a string"},
         // A parsed object keeps the last value of a repeated name.
         {R"({"id": 1, "id": 2, "nome": "a"})", R"({"id":2,"nome":"a"})"},
+        // A text value is described by its first 300 characters at most.
+        {R"({"id": ")" + std::string(300, 'x') + R"(", "nome": "a"})",
+         "ERRO invalid type: string \"" + std::string(300, 'x') + "\", expected u64"},
+        {R"({"id": "\n)" + std::string(300, 'x') + R"(", "nome": "a"})",
+         "ERRO invalid type: string \"\\n" + std::string(299, 'x') + "…\", expected u64"},
     });
 }
 

@@ -32,6 +32,13 @@ bool mesmo_nome(std::string_view a, std::string_view b);
 // ill-formed sequence counts as a character that is not white space.
 std::string_view aparar_espacos(std::string_view texto);
 
+// Words from outside (the service's own message) as an error text shows them: each control
+// character (U+0000 to U+001F, U+007F to U+009F) replaced, a blank for the white-space ones
+// (tab, line breaks) and U+FFFD for the others, and the text cut after LIMITE_TEXTO_DE_FORA
+// characters with "…" added when there was more. Reads no further than that into `texto`.
+inline constexpr std::size_t LIMITE_TEXTO_DE_FORA = 300;
+std::string texto_de_fora(std::string_view texto);
+
 // The pieces of a text cut at every occurrence of `separador`, empty pieces kept: a text with k
 // separators gives k + 1 pieces (an empty text gives one empty piece). The pieces view `texto`.
 std::vector<std::string_view> cortar_em(std::string_view texto, char separador);
