@@ -769,6 +769,10 @@ TEST_F(AppTeste, IdentificadorDePacoteForaDaFormaNemEsperaAConexao) {
 
 TEST_F(AppTeste, CadaComandoRespondeUmaVez) {
     conectar();
+    // The calls run in no fixed order: when `cancelar_entrada` comes before `entrar_site` has
+    // started, there is nothing to cancel yet and the sign-in waits for the browser. A short
+    // wait lets it answer either way.
+    app->definir_limites_entrada(2s, 2s);
     std::atomic<int> respostas{0};
     std::vector<std::shared_ptr<std::atomic<int>>> por_chamada;
     for (const auto& nome : NOMES) {
