@@ -39,7 +39,9 @@ namespace at = atualizacao;
 [[gnu::used]] const char REGISTRO_INSTALADOR[] = "korvane-instalador:" KORVANE_TIPO_INSTALADOR;
 constexpr std::string_view PREFIXO_REGISTRO = "korvane-instalador:";
 
-constexpr std::string_view PROGRAMA_PRIVILEGIO = "pkexec";
+// The system's privilege prompt, by the path Debian installs it at: a program of the same name
+// earlier on the user's PATH must never be the one that asks for the password.
+constexpr std::string_view PROGRAMA_PRIVILEGIO = "/usr/bin/pkexec";
 // pkexec's own statuses: the prompt was dismissed or the authorization refused.
 constexpr int PKEXEC_RECUSADO = 126;
 constexpr int PKEXEC_SEM_AUTORIZACAO = 127;
@@ -58,7 +60,7 @@ struct Vez {
 std::expected<void, std::string> conferir_pacote(Instalador& instalador, const std::filesystem::path& arquivo,
                                                  const at::Versao& versao) {
     const std::vector<std::string> args = {"--field", arquivo.string(), "Package", "Architecture", "Version"};
-    const auto saida = instalador.executar("dpkg-deb", args, at::LIMITE_CAMPOS);
+    const auto saida = instalador.executar(at::DPKG_DEB, args, at::LIMITE_CAMPOS);
     if (!saida || saida->status != 0) return std::unexpected(std::string("the package could not be read as a Debian package"));
     if (!at::pacote_oferecido(saida->texto, versao))
         return std::unexpected(std::string(at::texto_da_recusa(at::Recusa::campos)));

@@ -20,14 +20,13 @@ namespace {
 
 namespace at = korvane::atualizacao;
 
-constexpr const char* DPKG_DEB = "/usr/bin/dpkg-deb";
 constexpr const char* APT_GET = "/usr/bin/apt-get";
 constexpr const char* DPKG = "/usr/bin/dpkg";
 constexpr const char* DPKG_QUERY = "/usr/bin/dpkg-query";
 
 std::optional<std::string> ler_campos(const std::filesystem::path& pacote) {
     const std::vector<std::string> args = {"--field", pacote.string(), "Package", "Architecture", "Version"};
-    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_DEB, args, at::LIMITE_CAMPOS);
+    auto saida = korvane::app::plataforma::executar_programa_com_status(at::DPKG_DEB, args, at::LIMITE_CAMPOS);
     if (!saida || saida->status != 0) return std::nullopt;
     return std::move(saida->saida);
 }

@@ -24,6 +24,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The system's programs, by the paths Debian installs them at: never looked up on PATH.
+const std::string PKEXEC = "/usr/bin/pkexec";
+const std::string DPKG_DEB = "/usr/bin/dpkg-deb";
+
 // Records every program run with its arguments; answers dpkg-deb with `campos` and pkexec with
 // `status_instalacao` (the statuses of pkexec itself or of the package's installer program);
 // pkexec waits for `prompt` when one is set (a person at the password prompt).
@@ -31,7 +35,7 @@ class InstaladorFalso final : public app::Instalador {
 public:
     std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
                                   std::chrono::milliseconds) override {
-        if (programa == "pkexec" && prompt.valid()) {
+        if (programa == PKEXEC && prompt.valid()) {
             no_prompt = true;
             prompt.wait();
         }
@@ -42,11 +46,11 @@ public:
         // installer program runs.
         if (argumentos.size() > 1) {
             arquivo_existia.push_back(std::filesystem::exists(argumentos.at(1)));
-            if (programa == "pkexec")
+            if (programa == PKEXEC)
                 assinatura = std::filesystem::exists(argumentos.at(1) + ".minisig") ? ler(argumentos.at(1) + ".minisig") : "";
         }
         chamadas.push_back(std::move(linha));
-        if (programa == "dpkg-deb") return Saida{0, campos};
+        if (programa == DPKG_DEB) return Saida{0, campos};
         return Saida{status_instalacao, ""};
     }
     bool existe(const std::string& caminho) override { return caminho == app::PROGRAMA_INSTALADOR && tem_instalador; }
@@ -151,14 +155,14 @@ TEST_F(AppAtualizacao, InstalaConfereEReinicia) {
     ASSERT_EQ(instalador.chamadas.size(), 2u);
     const auto& campos = instalador.chamadas[0];
     ASSERT_EQ(campos.size(), 6u);
-    EXPECT_EQ(campos[0], "dpkg-deb");
+    EXPECT_EQ(campos[0], DPKG_DEB);
     EXPECT_EQ(campos[1], "--field");
     EXPECT_EQ(std::vector<std::string>(campos.begin() + 3, campos.end()),
               (std::vector<std::string>{"Package", "Architecture", "Version"}));
     // pkexec runs the package's installer program on the same file, with the version it installs
     // and the manifest's signature beside the file as a minisign file.
     const auto& instalacao = instalador.chamadas[1];
-    EXPECT_EQ(instalacao, (std::vector<std::string>{"pkexec", std::string(app::PROGRAMA_INSTALADOR), campos[2], "0.3.0"}));
+    EXPECT_EQ(instalacao, (std::vector<std::string>{PKEXEC, std::string(app::PROGRAMA_INSTALADOR), campos[2], "0.3.0"}));
     EXPECT_TRUE(campos[2].starts_with('/'));
     EXPECT_EQ(instalador.arquivo_existia, (std::vector<bool>{true, true}));
     EXPECT_EQ(instalador.assinatura, *atualizacao::arquivo_minisign(chaves.assinar(pacote, "version:0.3.0")));
@@ -170,7 +174,7 @@ TEST_F(AppAtualizacao, InstalaConfereEReinicia) {
     instalador.chamadas.clear();
     EXPECT_EQ(chamar("atualizacao_instalar").error(), "A atualização falhou (nada foi trocado): this program has no installer");
     ASSERT_EQ(instalador.chamadas.size(), 1u);
-    EXPECT_EQ(instalador.chamadas[0][0], "dpkg-deb");
+    EXPECT_EQ(instalador.chamadas[0][0], DPKG_DEB);
 }
 
 TEST_F(AppAtualizacao, FalhasDaInstalacaoNaoTrocamNada) {

@@ -19,6 +19,9 @@ struct Versao;
 // The Debian package this program is, checked in every update package.
 inline constexpr std::string_view PACOTE_DEBIAN = "korvane-pluma";
 inline constexpr std::string_view ARQUITETURA_DEBIAN = "amd64";
+// The system's package reader, started by the path Debian installs it at, never looked up on
+// PATH: both the program's own check and the installer read a package's fields with it.
+inline constexpr const char* DPKG_DEB = "/usr/bin/dpkg-deb";
 // The signature file sits beside the package under the package's name plus this.
 inline constexpr std::string_view SUFIXO_ASSINATURA = ".minisig";
 // How long reading a package's fields may take, and the installation: the system's installer
