@@ -92,7 +92,7 @@ std::expected<void, std::string> instalar_pacote(Instalador& instalador, const s
     if (saida->status == PKEXEC_RECUSADO || saida->status == PKEXEC_SEM_AUTORIZACAO)
         return std::unexpected(std::string("the installation was not authorized"));
     const auto recusa = static_cast<at::Recusa>(saida->status);
-    if (saida->status >= static_cast<int>(at::Recusa::uso) && saida->status <= static_cast<int>(at::Recusa::instalacao))
+    if (saida->status >= static_cast<int>(at::Recusa::uso) && saida->status <= static_cast<int>(at::Recusa::interrompida))
         return std::unexpected(std::string(at::texto_da_recusa(recusa)));
     if (saida->status != 0)
         return std::unexpected(at::texto_da_falha_do_sistema(saida->status));

@@ -1,13 +1,24 @@
 // korvane-instalador: the package's own update installer, started by the desktop program as
 // `pkexec korvane-instalador <package> <version>`. Runs as root: it checks and installs a private
-// copy of the package (korvane/atualizacao/instalacao.hpp), prints one line and ends with the
-// refusal's status. Its paths are fixed when it is built; the installed version is the higher of
-// dpkg's record of the package and its own.
+// copy of the package (korvane/atualizacao/instalacao.hpp), opening the package with the rights
+// of the person who ran pkexec, prints one line and ends with the refusal's status. A signal
+// that would end it (Ctrl+C, the terminal closing, a kill) only interrupts the run: the copy is
+// removed and nothing is installed. Its paths are fixed when it is built; the installed version
+// is the higher of dpkg's record of the package and its own.
+//
+// The test build (korvane-instalador-teste, KORVANE_INSTALADOR_DE_TESTE) takes its key and
+// private folder from KORVANE_TESTE_CHAVE and KORVANE_TESTE_PASTA_PRIVADA, so that each test has
+// its own and none touches the machine's, and never installs anything: its system installer
+// always fails with status 100.
+#include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,11 +44,16 @@ std::optional<std::string> ler_campos(const std::filesystem::path& pacote) {
 
 // apt-get when the system has it (it also brings missing dependencies), else dpkg.
 int instalar(const std::filesystem::path& pacote) {
+#ifdef KORVANE_INSTALADOR_DE_TESTE
+    (void)pacote;
+    return 100;
+#else
     const bool apt = access(APT_GET, X_OK) == 0;
     const std::vector<std::string> args =
         apt ? std::vector<std::string>{"install", "-y", pacote.string()} : std::vector<std::string>{"-i", pacote.string()};
     const auto saida = korvane::app::plataforma::executar_programa_com_status(apt ? APT_GET : DPKG, args, at::LIMITE_INSTALACAO);
     return saida ? saida->status : 1;
+#endif
 }
 
 // The installed version: what dpkg records for the package (its "~pre" read back as "-pre"), or
@@ -55,6 +71,39 @@ std::string versao_instalada() {
     return registrada->texto();
 }
 
+// The person who ran pkexec: the user id pkexec gives in PKEXEC_UID (decimal), and their
+// primary group from the user database.
+std::optional<at::Usuario> quem_pediu() {
+    const char* texto = getenv("PKEXEC_UID");
+    if (!texto || !*texto) return std::nullopt;
+    const char* fim = texto + std::strlen(texto);
+    uid_t uid = 0;
+    if (const auto [resto, erro] = std::from_chars(texto, fim, uid); erro != std::errc() || resto != fim)
+        return std::nullopt;
+    const passwd* conta = getpwuid(uid);
+    if (!conta) return std::nullopt;
+    return at::Usuario{uid, conta->pw_gid};
+}
+
+volatile sig_atomic_t sinal_recebido = 0;
+
+extern "C" void ao_sinal(int numero) { sinal_recebido = numero; }
+
+// Every signal whose default would end the program only marks the run as interrupted (the
+// installation stops at its next step and removes its copy). Left as they are: the signals a
+// fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT),
+// SIGKILL, and the stops (Ctrl+Z), which end nothing.
+void interromper_com_sinais() {
+    struct sigaction acao {};
+    acao.sa_handler = ao_sinal;
+    acao.sa_flags = SA_RESTART;
+    sigfillset(&acao.sa_mask);
+    for (const int numero : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ,
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
+        sigaction(numero, &acao, nullptr);
+    for (int numero = SIGRTMIN; numero <= SIGRTMAX; ++numero) sigaction(numero, &acao, nullptr);
+}
+
 int terminar(at::Recusa recusa, const std::string& mensagem) {
     std::printf("%s\n", mensagem.c_str());
     return static_cast<int>(recusa);
@@ -63,10 +112,21 @@ int terminar(at::Recusa recusa, const std::string& mensagem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    interromper_com_sinais();
     umask(077);
     // Only pkexec starts it: as root, with the invoking user's id in PKEXEC_UID.
-    if (argc != 3 || geteuid() != 0 || getenv("PKEXEC_UID") == nullptr)
+    const auto usuario = quem_pediu();
+    if (argc != 3 || geteuid() != 0 || !usuario)
         return terminar(at::Recusa::uso, std::string(at::texto_da_recusa(at::Recusa::uso)));
+#ifdef KORVANE_INSTALADOR_DE_TESTE
+    const char* chave = getenv("KORVANE_TESTE_CHAVE");
+    const char* pasta_privada = getenv("KORVANE_TESTE_PASTA_PRIVADA");
+    const std::filesystem::path caminho_chave = chave ? chave : "";
+    const std::filesystem::path caminho_pasta_privada = pasta_privada ? pasta_privada : "";
+#else
+    const std::filesystem::path caminho_chave = KORVANE_CHAVE_INSTALADA;
+    const std::filesystem::path caminho_pasta_privada = KORVANE_PASTA_PRIVADA;
+#endif
     // The package tools run with a known environment and never ask anything.
     clearenv();
     setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
@@ -75,9 +135,11 @@ int main(int argc, char** argv) {
     const at::PedidoInstalacao pedido{
         .pacote = argv[1],
         .versao = argv[2],
-        .chave = KORVANE_CHAVE_INSTALADA,
-        .pasta_privada = KORVANE_PASTA_PRIVADA,
+        .usuario = usuario,
+        .chave = caminho_chave,
+        .pasta_privada = caminho_pasta_privada,
         .versao_instalada = versao_instalada(),
+        .interrompido = [] { return sinal_recebido != 0; },
         .ler_campos = ler_campos,
         .instalar = instalar,
     };

@@ -14,6 +14,15 @@ public:
     }
     Descritor(const Descritor&) = delete;
     Descritor& operator=(const Descritor&) = delete;
+    Descritor(Descritor&& outro) noexcept : fd_(outro.fd_) { outro.fd_ = -1; }
+    Descritor& operator=(Descritor&& outro) noexcept {
+        if (this != &outro) {
+            if (fd_ >= 0) close(fd_);
+            fd_ = outro.fd_;
+            outro.fd_ = -1;
+        }
+        return *this;
+    }
     int get() const { return fd_; }
 
 private:

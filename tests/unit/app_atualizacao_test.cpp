@@ -207,6 +207,8 @@ TEST_F(AppAtualizacao, FalhasDaInstalacaoNaoTrocamNada) {
          "A atualização falhou (nada foi trocado): the package is not newer than the installed program", 2},
         {"package manager failed", "0.3.0", bons, 17, "A atualização falhou (nada foi trocado): the system's installer failed",
          2},
+        {"installer interrupted", "0.3.0", bons, 18, "A atualização falhou (nada foi trocado): the installation was interrupted",
+         2},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);

@@ -1,15 +1,27 @@
 // The update installer's checks run directly, without pkexec and without root: real Debian
 // packages made with dpkg-deb, throwaway minisign keys, and a stand-in for the package manager.
-// Every refusal installs nothing and leaves no copy; what is installed is the verified copy even
-// when the user's file changes after the copy. The installer program itself refuses to run
-// outside pkexec.
+// Every refusal and every interruption installs nothing and leaves no copy; what is installed is
+// the verified copy even when the user's file changes after the copy; what earlier runs left is
+// removed. The installer program itself refuses to run outside pkexec; run as root the way
+// pkexec runs it (its test build), it opens the package with the person's rights, and a signal
+// or an earlier run's kill leaves no copy behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include <korvane/app/plataforma/processo.hpp>
 #include <korvane/atualizacao/assinatura.hpp>
@@ -44,18 +56,22 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(pasta); }
 
-    // The bytes of a Debian package with these control fields.
-    std::string pacote(std::string_view nome, std::string_view versao, std::string_view arquitetura) {
+    // The bytes of a Debian package with these control fields; `enchimento` bytes more of
+    // uncompressed data make a large one.
+    std::string pacote(std::string_view nome, std::string_view versao, std::string_view arquitetura,
+                       std::size_t enchimento = 0) {
         const auto arvore = pasta / "arvore";
         std::filesystem::remove_all(arvore);
         std::filesystem::create_directories(arvore / "DEBIAN");
         std::filesystem::create_directories(arvore / "usr/share/doc" / nome);
         gravar(arvore / "usr/share/doc" / nome / "leia", std::string(versao));
+        if (enchimento) gravar(arvore / "usr/share/doc" / nome / "dados", std::string(enchimento, 'd'));
         gravar(arvore / "DEBIAN/control", "Package: " + std::string(nome) + "\nVersion: " + std::string(versao) +
                                               "\nArchitecture: " + std::string(arquitetura) +
                                               "\nMaintainer: teste <t@t>\nDescription: teste\n");
         const auto deb = pasta / "feito.deb";
-        const auto r = rodar("dpkg-deb", {"--root-owner-group", "--build", arvore.string(), deb.string()});
+        const auto r = rodar(at::DPKG_DEB, {"--root-owner-group", enchimento ? "-Znone" : "-Zxz", "--build",
+                                            arvore.string(), deb.string()});
         EXPECT_TRUE(r && r->status == 0);
         std::string bytes = ler(deb);
         std::filesystem::remove(deb);
@@ -75,14 +91,16 @@ protected:
         return at::PedidoInstalacao{
             .pacote = std::move(arquivo),
             .versao = std::move(versao),
+            .usuario = std::nullopt,
             .chave = pasta / "chave.pub",
             .pasta_privada = pasta / "privada",
             .versao_instalada = "0.2.1",
+            .interrompido = [this] { return ++perguntas_de_parada == parar_na_pergunta; },
             .ler_campos =
                 [this](const std::filesystem::path& p) -> std::optional<std::string> {
                     campos_lidos.push_back(p);
                     if (depois_da_verificacao) depois_da_verificacao();
-                    const auto r = rodar("dpkg-deb", {"--field", p.string(), "Package", "Architecture", "Version"});
+                    const auto r = rodar(at::DPKG_DEB, {"--field", p.string(), "Package", "Architecture", "Version"});
                     if (!r || r->status != 0) return std::nullopt;
                     return r->saida;
                 },
@@ -109,6 +127,8 @@ protected:
     std::vector<std::string> bytes_instalados;
     std::function<void()> depois_da_verificacao;
     int status_instalacao = 0;
+    int perguntas_de_parada = 0;
+    int parar_na_pergunta = 0;  // the run is interrupted when asked this many times (0: never)
 };
 
 TEST_F(Instalador, InstalaACopiaVerificada) {
@@ -260,6 +280,60 @@ TEST_F(Instalador, FalhaDoGerenciadorDePacotes) {
     EXPECT_TRUE(sem_copias());
 }
 
+// A stop asked for at any step before the installation (a signal, in the program): the copy goes
+// and nothing is installed. The first question comes while copying, the last one just before
+// the system's installer would run.
+TEST_F(Instalador, InterrupcaoNaoDeixaCopiaNemInstala) {
+    const auto arquivo = oferecer(bom, bom, "version:0.3.0");
+    for (const int pergunta : {1, 2, 3}) {
+        SCOPED_TRACE(pergunta);
+        perguntas_de_parada = 0;
+        parar_na_pergunta = pergunta;
+        campos_lidos.clear();
+        const auto r = at::instalar_verificado(pedido(arquivo));
+        EXPECT_EQ(r.recusa, at::Recusa::interrompida);
+        EXPECT_EQ(r.mensagem, "the installation was interrupted");
+        EXPECT_EQ(campos_lidos.size(), pergunta == 3 ? 1u : 0u);
+        EXPECT_TRUE(instalados.empty());
+        EXPECT_TRUE(sem_copias());
+    }
+    perguntas_de_parada = 0;
+    parar_na_pergunta = 0;
+    EXPECT_EQ(at::instalar_verificado(pedido(arquivo)).recusa, at::Recusa::nenhuma);
+    EXPECT_EQ(perguntas_de_parada, 3);
+}
+
+// What earlier runs left in the private folder: a copy's folder that no running call holds goes
+// with its file, also on a run that refuses its own package at once. A folder a running call
+// holds, other names, a file, and a link to a folder elsewhere stay; nothing behind the link
+// is touched.
+TEST_F(Instalador, RemoveSoAsCopiasQueExecucoesAnterioresDeixaram) {
+    const auto privada = pasta / "privada";
+    std::filesystem::create_directory(privada);
+    std::filesystem::permissions(privada, std::filesystem::perms(0700));
+    for (const char* nome : {"pacote-Ab1234", "pacote-Cd5678", "pacote-curto", "outra-Gh3456"}) {
+        std::filesystem::create_directory(privada / nome);
+        gravar(privada / nome / "pacote.deb", "metade");
+    }
+    const int em_uso = open((privada / "pacote-Cd5678").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(em_uso, 0);
+    ASSERT_EQ(flock(em_uso, LOCK_EX), 0);
+    std::filesystem::create_directory(pasta / "fora");
+    gravar(pasta / "fora/pacote.deb", "alheio");
+    std::filesystem::create_directory_symlink(pasta / "fora", privada / "pacote-Ef9012");
+    gravar(privada / "pacote-Ij7890", "um arquivo");
+
+    const auto r = at::instalar_verificado(pedido(pasta / "nada.deb"));
+    close(em_uso);
+    EXPECT_EQ(r.recusa, at::Recusa::pacote_ilegivel);
+    std::set<std::string> ficaram;
+    for (const auto& entrada : std::filesystem::directory_iterator(privada)) ficaram.insert(entrada.path().filename());
+    EXPECT_EQ(ficaram, (std::set<std::string>{"pacote-Cd5678", "pacote-curto", "outra-Gh3456", "pacote-Ef9012",
+                                               "pacote-Ij7890"}));
+    EXPECT_EQ(ler(privada / "pacote-Cd5678/pacote.deb"), "metade");
+    EXPECT_EQ(ler(pasta / "fora/pacote.deb"), "alheio");
+}
+
 #ifdef KORVANE_INSTALADOR_TESTE
 // The program itself runs only under pkexec: started directly it refuses before reading anything.
 TEST_F(Instalador, ProgramaSoRodaPeloPkexec) {
@@ -270,6 +344,173 @@ TEST_F(Instalador, ProgramaSoRodaPeloPkexec) {
         EXPECT_EQ(r->status, static_cast<int>(at::Recusa::uso));
         EXPECT_EQ(r->saida, "the installer was not started as the update expects\n");
     }
+}
+#endif
+
+#ifdef KORVANE_INSTALADOR_PARA_TESTES
+// The program run as pkexec runs it: as root, with the person's id in PKEXEC_UID, through its
+// test build (key and private folder of each test's own, and it never installs: its system
+// installer fails with status 100). These need root; without it they are skipped.
+class InstaladorPrograma : public Instalador {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the installer program runs as root";
+        const passwd* conta = getpwnam("nobody");
+        if (!conta) GTEST_SKIP() << "no unprivileged user \"nobody\"";
+        ninguem = conta->pw_uid;
+        grupo_ninguem = conta->pw_gid;
+        Instalador::SetUp();
+        // The person may reach the test's folder, as they reach their own temporary folder.
+        std::filesystem::permissions(pasta, std::filesystem::perms(0755));
+    }
+
+    struct Execucao {
+        pid_t pid = -1;
+        int saida = -1;
+        // Waits for the end: the status (128 + the signal's number when one ended it) and what
+        // the program printed.
+        std::pair<int, std::string> fim() {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            std::string texto;
+            char bloco[256];
+            for (ssize_t n; (n = read(saida, bloco, sizeof bloco)) > 0;) texto.append(bloco, static_cast<std::size_t>(n));
+            close(saida);
+            return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), texto};
+        }
+    };
+
+    Execucao iniciar(const std::filesystem::path& pacote, uid_t uid) {
+        std::vector<std::string> ambiente = {"PKEXEC_UID=" + std::to_string(uid),
+                                             "KORVANE_TESTE_CHAVE=" + (pasta / "chave.pub").string(),
+                                             "KORVANE_TESTE_PASTA_PRIVADA=" + (pasta / "privada").string()};
+        std::vector<std::string> argumentos = {KORVANE_INSTALADOR_PARA_TESTES, pacote.string(), "99.0.0"};
+        const auto ponteiros = [](std::vector<std::string>& textos) {
+            std::vector<char*> p;
+            for (auto& t : textos) p.push_back(t.data());
+            p.push_back(nullptr);
+            return p;
+        };
+        auto envp = ponteiros(ambiente);
+        auto argv = ponteiros(argumentos);
+        int tubo[2];
+        EXPECT_EQ(pipe2(tubo, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t acoes;
+        posix_spawn_file_actions_init(&acoes);
+        posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&acoes, tubo[1], 1);
+        Execucao e;
+        EXPECT_EQ(posix_spawn(&e.pid, argv[0], &acoes, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&acoes);
+        close(tubo[1]);
+        e.saida = tubo[0];
+        return e;
+    }
+
+    std::pair<int, std::string> rodar_programa(const std::filesystem::path& pacote, uid_t uid) {
+        return iniciar(pacote, uid).fim();
+    }
+
+    // The copy a run is writing or has written, once it is there (none after 60 s).
+    std::optional<std::filesystem::path> esperar_copia() {
+        const auto limite = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < limite) {
+            std::error_code erro;
+            for (const auto& entrada : std::filesystem::directory_iterator(pasta / "privada", erro))
+                if (std::filesystem::file_size(entrada.path() / "pacote.deb", erro) > 0 && !erro)
+                    return entrada.path() / "pacote.deb";
+            std::this_thread::sleep_for(1ms);
+        }
+        return std::nullopt;
+    }
+
+    // A package large enough that its copy takes a while, signed for the version asked for.
+    std::filesystem::path pacote_grande() {
+        const auto grande = pacote("korvane-pluma", "99.0.0", "amd64", 32u << 20);
+        return oferecer(grande, grande, "version:99.0.0");
+    }
+
+    uid_t ninguem = 0;
+    gid_t grupo_ninguem = 0;
+};
+
+// The package and its signature are opened with the rights of the person who ran pkexec: what
+// they cannot open is refused exactly as a missing file is, whatever way the path goes there.
+TEST_F(InstaladorPrograma, AbreOPacoteComOsDireitosDeQuemPediu) {
+    const auto assinado = pacote("korvane-pluma", "99.0.0", "amd64");
+    const auto par_em = [&](const std::filesystem::path& pasta_par, uid_t dono, gid_t grupo) {
+        std::filesystem::create_directories(pasta_par);
+        std::filesystem::permissions(pasta_par, std::filesystem::perms(0700));
+        const auto arquivo = pasta_par / "pacote.deb";
+        gravar(arquivo, assinado);
+        gravar(arquivo.string() + ".minisig", *at::arquivo_minisign(chaves.assinar(assinado, "version:99.0.0")));
+        for (const auto& p : {pasta_par, arquivo, std::filesystem::path(arquivo.string() + ".minisig")}) {
+            EXPECT_EQ(chown(p.c_str(), dono, grupo), 0);
+            if (p != pasta_par) std::filesystem::permissions(p, std::filesystem::perms(0600));
+        }
+        return arquivo;
+    };
+    const auto do_root = par_em(pasta / "raiz", 0, 0);
+    const auto do_usuario = par_em(pasta / "usuario", ninguem, grupo_ninguem);
+    std::filesystem::create_directory_symlink(pasta / "raiz", pasta / "usuario/atalho");
+    EXPECT_EQ(lchown((pasta / "usuario/atalho").c_str(), ninguem, grupo_ninguem), 0);
+
+    const std::string ilegivel = "the downloaded package could not be read\n";
+    const std::string verificado = "the system's installer failed with status 100\n";  // every check passed
+    const struct {
+        const char* nome;
+        std::filesystem::path pacote;
+        uid_t uid;
+        std::pair<int, std::string> esperado;
+    } casos[] = {
+        {"missing", pasta / "nada.deb", ninguem, {11, ilegivel}},
+        {"root's own files", do_root, ninguem, {11, ilegivel}},
+        {"through a link to root's folder", pasta / "usuario/atalho/pacote.deb", ninguem, {11, ilegivel}},
+        {"through ..", pasta / "usuario/../raiz/pacote.deb", ninguem, {11, ilegivel}},
+        {"the person's own files", do_usuario, ninguem, {17, verificado}},
+        {"root's files asked for by root", do_root, 0, {17, verificado}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        EXPECT_EQ(rodar_programa(caso.pacote, caso.uid), caso.esperado);
+        EXPECT_TRUE(sem_copias());
+    }
+}
+
+// A signal that would end the program (Ctrl+C, Ctrl+\, the terminal closing, a kill, a file-size
+// limit) while its copy is there: the run stops, removes the copy and ends with its own status.
+TEST_F(InstaladorPrograma, SinalDuranteACopiaNaoDeixaCopia) {
+    const auto arquivo = pacote_grande();
+    for (const int sinal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGXFSZ}) {
+        SCOPED_TRACE(strsignal(sinal));
+        auto execucao = iniciar(arquivo, ninguem);
+        const auto copia = esperar_copia();
+        ASSERT_TRUE(copia);
+        // Held still so that the signal lands while the copy is there.
+        ASSERT_EQ(kill(execucao.pid, SIGSTOP), 0);
+        const bool havia_copia = std::filesystem::exists(*copia);
+        kill(execucao.pid, sinal);
+        kill(execucao.pid, SIGCONT);
+        EXPECT_EQ(execucao.fim(), (std::pair<int, std::string>{18, "the installation was interrupted\n"}));
+        ASSERT_TRUE(havia_copia) << "the run ended before the signal";
+        EXPECT_TRUE(sem_copias());
+    }
+}
+
+// A run killed by a signal that cannot be caught leaves its copy; the next run removes it.
+TEST_F(InstaladorPrograma, CopiaDeixadaPorUmaExecucaoAnteriorSai) {
+    auto morta = iniciar(pacote_grande(), ninguem);
+    const auto copia = esperar_copia();
+    ASSERT_TRUE(copia);
+    ASSERT_EQ(kill(morta.pid, SIGSTOP), 0);
+    kill(morta.pid, SIGKILL);
+    EXPECT_EQ(morta.fim().first, 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(copia->parent_path()));
+
+    EXPECT_EQ(rodar_programa(pasta / "nada.deb", ninguem).first, 11);
+    EXPECT_FALSE(std::filesystem::exists(copia->parent_path()));
+    EXPECT_TRUE(sem_copias());
 }
 #endif
 

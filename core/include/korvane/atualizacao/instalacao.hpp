@@ -1,9 +1,13 @@
 // The privileged half of an update: what the package's own installer program does as root. It
-// copies the user's package and its signature (no symbolic link followed) into a fresh private
-// folder of its own, verifies that copy against the installed key and version and the package's
-// control fields, and only then has the copy installed; the copy goes with the folder. Nothing a
-// user's process can change is read after it was verified. Blocking; nothing throws.
+// opens the user's package and its signature with the user's own rights (no symbolic link
+// followed in their names), copies them into a fresh private folder of its own, verifies that
+// copy against the installed key and version and the package's control fields, and only then
+// has the copy installed; the copy goes with the folder, also when the run is interrupted, and
+// each run first removes the copies that earlier runs could not. Nothing a user's process can
+// change is read after it was verified. Blocking; nothing throws.
 #pragma once
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -41,6 +45,7 @@ enum class Recusa : int {
     versao_antiga = 15,   // the signed version is not above the installed one
     campos = 16,          // the package is not this program for this architecture and version
     instalacao = 17,      // the package manager failed
+    interrompida = 18,    // a signal came before the installation began: nothing was installed
 };
 
 // The one-line English text of a refusal, as the command layer shows it after its prefix.
@@ -49,12 +54,28 @@ std::string_view texto_da_recusa(Recusa recusa);
 // both report it.
 std::string texto_da_falha_do_sistema(int status);
 
+// The person who asked for the installation.
+struct Usuario {
+    uid_t uid;
+    gid_t gid;  // their primary group
+};
+
 struct PedidoInstalacao {
     std::filesystem::path pacote;        // the user's package file (its signature beside it)
     std::string versao;                  // the version the person was asked to install
+    // Whose rights the package and its signature are opened with: a child process that holds
+    // only these ids (no supplementary group) opens them and hands them over, so a file the
+    // person could not open is refused exactly as a missing one. None: this process's own.
+    std::optional<Usuario> usuario;
     std::filesystem::path chave;         // the installed minisign public-key file
-    std::filesystem::path pasta_privada; // created 0700 when missing; one fresh folder inside per call
+    // Created 0700 when missing; one fresh folder inside per call, locked while the call runs.
+    // Folders of the copies' name that no running call holds are what earlier runs left: each
+    // call removes them first.
+    std::filesystem::path pasta_privada;
     std::string versao_instalada;        // the installed program's version
+    // Whether the run must stop (a signal came): asked while copying and before each step
+    // after it; the copy is then removed and nothing is installed. May be empty.
+    std::function<bool()> interrompido;
     // Reads the control fields ("Campo: valor" lines) of the package file; none on failure.
     std::function<std::optional<std::string>(const std::filesystem::path&)> ler_campos;
     // Installs the package file; its exit status.
