@@ -2693,11 +2693,6 @@ const Manual = (function () {
       else if (ev.key === 'Enter' && ev.ctrlKey && focado && focado.tagName === 'TEXTAREA' && focado.form && focado.form.enviar) {
         ev.preventDefault();
         focado.form.enviar();
-      } else if (ev.key === 'Enter' && !ev.ctrlKey && !ev.altKey && !ev.metaKey && !ev.shiftKey &&
-                 focado && focado.tagName === 'SELECT' && focado.form && focado.form.enviar) {
-        // Enter on a list sends its form, as in a one-line field; the arrows and Space open it.
-        ev.preventDefault();
-        focado.form.enviar();
       }
       return;
     }

@@ -30,8 +30,6 @@ constexpr const char* ENDERECO_INICIAL = "korvane://localhost/index.html";
 // The page's dark background, used until the page has said which colour set it shows.
 constexpr const char* FUNDO_INICIAL = "#040a06";
 constexpr std::string_view SCRIPT_FUNDO = "getComputedStyle(document.body).backgroundColor";
-// The page's colours, as the bridge script reports them for the menus the toolkit draws.
-constexpr std::string_view PREFIXO_CORES = "cores ";
 // A reply this long leaves megabytes of freed blocks behind it, which the allocator would keep
 // for later.
 constexpr std::size_t RESPOSTA_GRANDE = std::size_t(1) << 20;
@@ -273,8 +271,6 @@ struct JanelaPrincipal::Interno {
                     gtk_window_unmaximize(self->janela_);
                 else
                     gtk_window_maximize(self->janela_);
-            } else if (pedido.starts_with(PREFIXO_CORES)) {
-                self->menus_->usar_cores(std::string_view(pedido).substr(PREFIXO_CORES.size()));
             }
         }
         JSCValue* nulo = jsc_value_new_null(contexto);
@@ -414,7 +410,7 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
         g_signal_connect(vista_, sinal, G_CALLBACK(Interno::ao_agir), this);
     g_signal_connect(vista_, "query-tooltip", G_CALLBACK(Interno::ao_pedir_dica), this);
     g_signal_connect(vista_, "motion-notify-event", G_CALLBACK(Interno::ao_mover), this);
-    menus_ = std::make_unique<MenusPagina>(vista_);
+    limitar_menu_de_contexto(vista_);
 
     janela_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(janela_, "Korvane");
@@ -462,7 +458,6 @@ void JanelaPrincipal::dimensionar_escondida() {
 JanelaPrincipal::~JanelaPrincipal() {
     *vivo_ = false;
     vivo_.reset();
-    menus_.reset();
     g_signal_handlers_disconnect_by_data(conteudo_, this);
     g_signal_handlers_disconnect_by_data(vista_, this);
     g_signal_handlers_disconnect_by_data(janela_, this);

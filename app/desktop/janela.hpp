@@ -18,8 +18,6 @@
 
 namespace korvane::desktop {
 
-class MenusPagina;
-
 class JanelaPrincipal {
 public:
     struct Ganchos {
@@ -72,7 +70,6 @@ private:
     // first moved after the silencing.
     bool dica_calada_ = false;
     std::optional<std::pair<double, double>> dica_desde_;
-    std::unique_ptr<MenusPagina> menus_;
     std::vector<std::pair<std::string, std::string>> eventos_retidos_;
     std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 

@@ -4,8 +4,7 @@
 // {headers}) sends raw bytes (a Uint8Array or ArrayBuffer) with request headers instead of
 // arguments. window.__KORVANE__.listen(event, handler) receives the program's events as
 // {event, payload} and resolves with a function that stops listening. Elements marked with the
-// attribute data-korvane-arrasto drag the window; the page's colours go to the program whenever
-// they change.
+// attribute data-korvane-arrasto drag the window.
 (() => {
   'use strict';
   if (window.__KORVANE__) return;
@@ -101,21 +100,6 @@
       return;
     }
   }, true);
-
-  // The page's colours, for the menus the program draws for it (the list of a select, the editing
-  // menu of a field): sent once the page is parsed and again whenever its colour set changes.
-  const NOMES_CORES = ['bg', 'sup2', 'sup3', 'fg', 'verde', 'verde2', 'linha', 'fraco', 'ui'];
-  const enviarCores = () => {
-    if (!janela || !document.documentElement) return;
-    const estilo = getComputedStyle(document.documentElement);
-    const cores = {};
-    for (const nome of NOMES_CORES) cores[nome] = estilo.getPropertyValue('--' + nome).trim();
-    janela.postMessage('cores ' + JSON.stringify(cores));
-  };
-  document.addEventListener('DOMContentLoaded', () => {
-    enviarCores();
-    new MutationObserver(enviarCores).observe(document.documentElement, { attributes: true, attributeFilter: ['data-visual'] });
-  });
 
   Object.defineProperty(window, '__KORVANE__', {
     value: Object.freeze({ invoke, listen }),

@@ -402,6 +402,25 @@ if [ -n "$programa_teste" ]; then
   else
     falha "a dica da bandeira não apareceu"
   fi
+
+  # Enter on a list field of a form opens the engine's own list (a combo box's popup, which jumps
+  # to an entry by its first letter), not a menu of the toolkit's: from the emptied search field
+  # Enter reaches the first folder block, the menu key opens its menu, "Novo link" its link form,
+  # and Tab twice reaches the form's folder list.
+  xdotool key ctrl+a BackSpace
+  sleep 0.3
+  xdotool key Return
+  sleep 0.3
+  xdotool key Menu
+  sleep 0.5
+  xdotool key Down Down Return
+  sleep 0.8
+  xdotool key Tab Tab Return
+  esperar_extras COMBO 20 && ok "a lista de pastas do formulário abre a lista do próprio navegador" ||
+    falha "a lista de pastas abriu: $(janelas_extras)"
+  xdotool key Escape
+  esperar_extras "" 20 || falha "a lista de pastas não fechou"
+  xdotool key Escape
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (login restaurado): $fim"
 

@@ -205,17 +205,24 @@ describe('esperas e formulários', () => {
       await pagina.waitForSelector('#mn-toast:not(.visivel)');
     }));
 
-  test('Enter numa lista do formulário envia o formulário', () =>
+  test('numa lista do formulário Enter e as letras ficam com o navegador: Enter não envia, uma letra escolhe', () =>
     comPagina(comArvore({
       respostas: { manual: () => ({ ok: { saida: { tipo: 'mensagem', texto: 'Informe o endereço.' } } }) }
     }), async (p) => {
       const { pagina } = p;
       await esperarVista(pagina);
       await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+      await pagina.evaluate(() => {
+        window.impedidas = [];
+        window.addEventListener('keydown', (e) => window.impedidas.push(e.key + (e.defaultPrevented ? ' impedida' : '')));
+      });
       await pagina.focus('#mn-modal select[name="pasta"]');
+      await pagina.keyboard.press('d');
+      assert.equal(await pagina.inputValue('#mn-modal select[name="pasta"]'), '2');
       await pagina.keyboard.press('Enter');
-      await pagina.waitForSelector('#mn-modal .mn-erro >> text=Informe o endereço.');
-      assert.equal(p.chamadas.filter((c) => c.comando === 'manual').length, 1);
+      assert.deepEqual(await pagina.evaluate(() => window.impedidas), ['d', 'Enter']);
+      assert.equal(p.chamadas.filter((c) => c.comando === 'manual').length, 0);
+      assert.equal(await pagina.textContent('#mn-modal .mn-erro'), '');
     }));
 
   test('carregar um pacote espera com "carregando…", não com "Salvando…"', () =>
