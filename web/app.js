@@ -378,12 +378,6 @@ async function atualizarEstado() {
 // ---------------------------------------------------------------------------------------------
 // Account: key, site sign-in, key change, sign-out
 
-// A new attempt to connect, by key or through the site, leaves no old failure on screen.
-function limparErrosConexao() {
-  el('erro-site').textContent = '';
-  el('erro-chave').textContent = '';
-}
-
 function contaNova() {
   trocandoChave = false;
   manualChamar('zerar');
@@ -397,9 +391,7 @@ async function conectarChave(ev) {
   testandoChave = true;
   const campo = el('chave');
   const erro = el('erro-chave');
-  limparErrosConexao();
   erro.textContent = 'Testando a chave…';
-  erro.classList.add('esperando');
   try {
     await invocar('conectar', { chave: campo.value });
     campo.value = '';
@@ -408,14 +400,13 @@ async function conectarChave(ev) {
   } catch (falha) {
     erro.textContent = textoDeErro(falha);
   } finally {
-    erro.classList.remove('esperando');
     testandoChave = false;
   }
 }
 
 async function entrarSite() {
   const botao = el('entrar-site');
-  limparErrosConexao();
+  el('erro-site').textContent = '';
   botao.disabled = true;
   mostrarEl(el('entrando'), true);
   try {
@@ -473,7 +464,7 @@ async function sair() {
   limpar();
   trocandoChave = false;
   el('apelido').textContent = '';
-  limparErrosConexao();
+  el('erro-chave').textContent = '';
   await atualizarEstado();
   if (falhou === null) return;
   if (!telaPrincipalVisivel()) el('erro-site').textContent = falhou;
@@ -493,19 +484,11 @@ function mostrarControlesIa() {
   mostrarEl(el('ia'), !manual && estadoLido);
 }
 
-// The request field's hint as the markup gives it (examples of AI requests).
-let dicaPedidoIa = null;
-
 function mostrarModo() {
   mostrarControlesIa();
   mostrarEl(el('status'), !manual);
   mostrarEl(el('lista'), !manual);
   el('pedido').placeholder = t(manual ? 'campo.manual' : 'campo.ia');
-  // The field's hint lists requests for the AI: in manual mode it would promise what a search
-  // cannot do.
-  if (dicaPedidoIa === null) dicaPedidoIa = el('pedido').getAttribute('title') || '';
-  if (manual) el('pedido').removeAttribute('title');
-  else el('pedido').setAttribute('title', dicaPedidoIa);
   el('teclas').textContent = t(!temIa ? 'teclas.sem.ia' : manual ? 'teclas.manual' : 'teclas.ia');
   manualChamar('mostrar', manual);
   ajustarCabecalho();
@@ -1007,9 +990,9 @@ function teclado(ev) {
     }
     return;
   }
-  // 4. Tab in the request field switches the mode, unless a manual box is open. The edition
-  // without AI has no mode to switch to: there Tab moves the focus as usual.
-  if (temIa && ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
+  // 4. Tab in the request field switches the mode, unless a manual box is open (in the edition
+  // without AI there is no mode to switch to, and Tab there does nothing).
+  if (ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey &&
       document.activeElement === el('pedido') && !manualOcupado()) {
     ev.preventDefault();
     if (!ocupado) alternarModo();

@@ -1654,19 +1654,10 @@ const Manual = (function () {
     }, [svg('0 0 24 24', 'ic', [['path', { d: 'M12 5v14M5 12h14' }]]), h('span', { texto: t('px.carregar.pacote') })]);
   }
 
-  // The counts of a bundle as counted nouns ("1 link", "2 notas"), for the texts that list them.
-  function contagens(c) {
-    const n = function (v) { return typeof v === 'number' && v >= 0 ? v : 0; };
-    return {
-      p: contar(n(c.pastas), 'pasta', 'pastas'), l: contar(n(c.links), 'link', 'links'),
-      n: contar(n(c.notas), 'nota', 'notas'), a: contar(n(c.arquivos), 'arquivo', 'arquivos')
-    };
-  }
-
   function gaveta(estado, identificador) {
     if (estado === 'carregando') return h('div', { classe: 'mn-gaveta' }, [resumo(t('carregando'))]);
     if (estado.com_pastas) {
-      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', contagens(estado))), botaoCarregar(identificador)]);
+      return h('div', { classe: 'mn-gaveta' }, [resumo(t('px.pacote.completo', { l: estado.links || 0, n: estado.notas || 0, a: estado.arquivos || 0 })), botaoCarregar(identificador)]);
     }
     const favoritos = Array.isArray(estado.favoritos) ? estado.favoritos : [];
     if (!favoritos.length) {
@@ -2399,7 +2390,7 @@ const Manual = (function () {
     const resumoR = r.resumo && typeof r.resumo === 'object' ? r.resumo : {};
     const codigo = typeof r.codigo === 'string' && r.codigo !== '' ? r.codigo : null;
     const partes = [
-      h('p', { texto: t('px.resumo', contagens(resumoR)) }),
+      h('p', { texto: t('px.resumo', { p: resumoR.pastas || 0, l: resumoR.links || 0, n: resumoR.notas || 0, a: resumoR.arquivos || 0 }) }),
       h('p', {}, [document.createTextNode(t('px.nome.carregar') + ' '), h('code', { texto: typeof r.identificador === 'string' ? r.identificador : '' })])
     ];
     const botoes = [];

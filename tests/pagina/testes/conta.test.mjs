@@ -316,14 +316,11 @@ describe('teclado e botões da barra', () => {
       assert.deepEqual(p.acoes('janela'), ['esconder']);
     }));
 
-  test('sem IA, Tab no campo leva o foco aos botões de cima, sem trocar de modo', () =>
+  test('sem IA, Tab no campo não troca de modo nem tira o foco', () =>
     comPagina({ ...conectado, guardado: { 'korvane.modo': 'ia' } }, async ({ pagina }) => {
       await esperarTela(pagina, 'principal');
-      await pagina.waitForSelector('#mn-corpo .px-acs');
       await pagina.waitForFunction(() => document.activeElement.id === 'pedido');
       await pagina.keyboard.press('Tab');
-      assert.equal(await pagina.evaluate(() => document.activeElement.textContent), await pagina.evaluate(() => t('b.pasta')));
-      await pagina.keyboard.press('Shift+Tab');
       assert.equal(await idFocado(pagina), 'pedido');
       assert.equal(await pagina.getAttribute('#modo', 'data-modo'), 'manual');
       assert.equal(await pagina.isHidden('#modo'), true);

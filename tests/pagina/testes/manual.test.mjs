@@ -565,7 +565,7 @@ describe('aba de pacotes', () => {
       await pagina.click('[data-chave="pk:demo.estudos"]');
       await pagina.waitForSelector('.mn-pasta.aberta .mn-gaveta >> text=Pacote com pastas');
       assert.deepEqual(await textos(pagina, '.mn-pasta.aberta .mn-gaveta .mn-resumo'),
-        ['Pacote com pastas: 1 link, 1 nota, 0 arquivos. Carregue para ver tudo numa pasta nova.']);
+        ['Pacote com pastas: 1 links, 1 notas, 0 arquivos. Carregue para ver tudo numa pasta nova.']);
       await pagina.click('[data-chave="pk:demo.estudos"]');
       assert.equal(await pagina.getAttribute('[data-chave="pk:demo.estudos"]', 'aria-expanded'), 'false');
 

@@ -113,8 +113,7 @@ describe('tabela de textos', () => {
       const casos = [
         ['pt', 't("busca.nada")', 'Nada encontrado para "".'],
         ['pt', 't("busca.nada", {q: "x"})', 'Nada encontrado para "x".'],
-        ['pt', 't("px.apagar.conf", {tipo: 0, nome: null})', 'Apagar 0 ""? Não dá para desfazer.'],
-        ['en', 't("px.resumo", {p: "1 folder", l: "2 links", n: "", a: 0})', '1 folder · 2 links ·  · 0'],
+        ['pt', 't("px.resumo", {p: 0, l: 1, n: null, a: "2"})', '0 pastas · 1 links ·  notas · 2 arquivos'],
         ['pt', 't("nao.existe")', 'nao.existe'],
         ['pt', 't("Criar pacote")', 'Criar pacote'],
         ['pt', 't("atu.baixando", {p: 42})', 'Baixando a atualização… 42%'],

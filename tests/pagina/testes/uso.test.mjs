@@ -1,11 +1,12 @@
-// The page as people use it: where the focus goes after a menu and when the window shows again
-// over an open box, the look of a focused danger button, the folder tab's order, Tab in this
-// edition, a note read from a slow service, Enter on a list field, a sign-out that fails, and the
-// texts around them (singular counts, waiting lines, old errors, titles).
+// The page as people use it: a table of what a person sees of the keys, list fields, folder
+// blocks, fixed texts and key screen as they are meant to be; where the focus goes after a menu
+// and when the window shows again over an open box; the look of a focused danger button; the
+// folder tab's order; waiting texts; a sign-out that fails.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  comArvore as comArvoreDe, conectado, entrada, esperarTela, esperarVista, focoChave, idFocado, prepararAmbiente, T
+  comArvore as comArvoreDe, conectado, entrada, esperarTela, esperarVista, focoChave, idFocado, prepararAmbiente, T,
+  TEXTO_CHAVE_INVALIDA
 } from './comum.mjs';
 
 const comPagina = prepararAmbiente();
@@ -42,55 +43,164 @@ describe('aba de pastas', () => {
       assert.deepEqual(await pagina.$$eval('.px-acs button', (es) => es.map((e) => e.textContent)),
         [await T(pagina, 'b.pasta'), await T(pagina, 'b.link'), await T(pagina, 'b.nota'), await T(pagina, 'b.arquivo'), '⋯']);
     }));
+});
 
-  test('sem IA, Tab sai do campo de busca para os botões de cima e para os blocos', () =>
-    comPagina(comArvore(), async ({ pagina }) => {
+// What a person sees of the keys, list fields, folder blocks, fixed texts and key screen, one row
+// per thing: the page each row needs, and what it does and checks there.
+const COMO_E = [
+  {
+    nome: 'Tab no campo de busca não sai dele; Shift+Tab sai, e Tab fora do campo segue adiante',
+    opcoes: comArvore(),
+    async fazer({ pagina }) {
       await esperarVista(pagina);
       await pagina.focus('#pedido');
-      const passos = [];
-      for (let i = 0; i < 6; i++) {
-        await pagina.keyboard.press('Tab');
-        passos.push(await pagina.evaluate(() => document.activeElement.getAttribute('data-chave')));
-      }
-      assert.deepEqual(passos, ['b.pasta', 'b.link', 'b.nota', 'b.arquivo', 'b.mais', 'px:2']);
-    }));
-
-  test('nomes que começam iguais: o bloco com o foco mostra o nome todo, a dica também', () =>
-    comPagina(comArvore(), async ({ pagina }) => {
+      await pagina.keyboard.press('Tab');
+      assert.equal(await idFocado(pagina), 'pedido');
+      await pagina.keyboard.press('Shift+Tab');
+      assert.notEqual(await idFocado(pagina), 'pedido');
+      await pagina.focus('.px-bl[data-px-pasta="2"]');
+      await pagina.keyboard.press('Tab');
+      assert.equal(await focoChave(pagina), 'px:1');
+    }
+  },
+  {
+    nome: 'numa lista do formulário Enter e as letras ficam com o navegador: Enter não envia, uma letra escolhe',
+    opcoes: comArvore({ respostas: { manual: () => ({ ok: { saida: { tipo: 'mensagem', texto: 'Informe o endereço.' } } }) } }),
+    async fazer(p) {
+      const { pagina } = p;
       await esperarVista(pagina);
-      const cortado = (id) => pagina.$eval('.px-bl[data-px-pasta="' + id + '"] .px-nm', (e) => e.scrollWidth > e.clientWidth);
-      assert.equal(await cortado(1), true);
-      assert.equal(await cortado(2), true);
-      assert.deepEqual(await pagina.$$eval('.px-bl', (es) => es.map((e) => e.title)),
-        ['Desenvolvimento de jogos', 'Desenvolvimento de software']);
-      await pagina.focus('.px-bl[data-px-pasta="1"]');
-      assert.equal(await cortado(1), false);
-      // The options button shows only while the block is hovered or holds the focus.
-      const opacidade = (id) => pagina.$eval('.px-bl[data-px-pasta="' + id + '"] .px-mais', (e) => getComputedStyle(e).opacity);
-      assert.equal(await opacidade(1), '1');
-      assert.equal(await opacidade(2), '0');
-      await pagina.hover('.px-bl[data-px-pasta="2"]');
-      assert.equal(await opacidade(2), '1');
-    }));
-
-  test('na árvore o "⋯" fica no fim da linha e só aparece com o ponteiro ou o foco', () =>
-    comPagina(comArvore({ guardado: { 'korvane.modo_pastas': 'arvore' } }), async ({ pagina }) => {
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
+      await pagina.evaluate(() => {
+        window.impedidas = [];
+        window.addEventListener('keydown', (e) => window.impedidas.push(e.key + (e.defaultPrevented ? ' impedida' : '')));
+      });
+      await pagina.focus('#mn-modal select[name="pasta"]');
+      await pagina.keyboard.press('d');
+      assert.equal(await pagina.inputValue('#mn-modal select[name="pasta"]'), '2');
+      await pagina.keyboard.press('Enter');
+      assert.deepEqual(await pagina.evaluate(() => window.impedidas), ['d', 'Enter']);
+      assert.equal(p.chamadas.filter((c) => c.comando === 'manual').length, 0);
+      assert.equal(await pagina.textContent('#mn-modal .mn-erro'), '');
+    }
+  },
+  {
+    nome: 'bloco de pasta: "⋯" sempre à vista, o nome numa linha com reticências também com o foco, a dica com o caminho',
+    opcoes: comArvore(),
+    async fazer({ pagina }) {
+      await esperarVista(pagina);
+      const bloco = (id) => '.px-bl[data-px-pasta="' + id + '"]';
+      const visto = (id) => pagina.$eval(bloco(id), (b) => {
+        const nome = b.querySelector('.px-nm');
+        const mais = getComputedStyle(b.querySelector('.px-mais'));
+        return {
+          cortado: nome.scrollWidth > nome.clientWidth, linha: getComputedStyle(nome).whiteSpace,
+          altura: b.getBoundingClientRect().height, mais: mais.opacity + ' ' + mais.visibility
+        };
+      });
+      const antes = await visto(1);
+      assert.deepEqual({ ...antes, altura: 0 }, { cortado: true, linha: 'nowrap', altura: 0, mais: '1 visible' });
+      await pagina.focus(bloco(1));
+      assert.deepEqual(await visto(1), antes);
+      assert.deepEqual((await visto(2)).mais, '1 visible');
+      assert.equal(await pagina.getAttribute(bloco(1), 'title'), 'Desenvolvimento de software');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector(bloco(3));
+      assert.equal(await pagina.getAttribute(bloco(3), 'title'), 'Desenvolvimento de software / Compiladores');
+    }
+  },
+  {
+    nome: 'na árvore o "⋯" fica no fim da linha e só aparece com o ponteiro ou o foco',
+    opcoes: comArvore({ guardado: { 'korvane.modo_pastas': 'arvore' } }),
+    async fazer({ pagina }) {
       await esperarVista(pagina);
       const linha = '.px-ar[data-chave="it:n5"]';
       const estado = () => pagina.$eval(linha, (l) => {
         const m = l.querySelector('.px-mais');
         return { opacidade: getComputedStyle(m).opacity, folga: l.getBoundingClientRect().right - m.getBoundingClientRect().right };
       });
-      let e = await estado();
+      const e = await estado();
       assert.equal(e.opacidade, '0');
       assert.ok(e.folga >= 0 && e.folga < 6, 'no fim da linha: ' + e.folga);
       await pagina.hover(linha);
       assert.equal((await estado()).opacidade, '1');
       await pagina.mouse.move(0, 0);
       await pagina.focus(linha);
-      e = await estado();
-      assert.equal(e.opacidade, '1');
-    }));
+      assert.equal((await estado()).opacidade, '1');
+    }
+  },
+  {
+    nome: 'textos fixos com os números como vêm: o pacote com pastas e o resumo do pacote criado, em inglês',
+    opcoes: conectado({
+      guardado: { 'korvane.idioma': 'en' },
+      respostas: { pacote_criar: () => ({ ok: { identificador: 'demo.tudo', codigo: 'abcd-1234', resumo: { pastas: 1, links: 1, notas: 1, arquivos: 0 } } }) }
+    }),
+    async fazer({ pagina }) {
+      await esperarVista(pagina);
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.click('[data-chave="pk:demo.estudos"]');
+      await pagina.waitForSelector('.mn-pasta.aberta .mn-gaveta >> text=Package with folders');
+      assert.equal(await pagina.textContent('.mn-pasta.aberta .mn-gaveta .mn-resumo'),
+        'Package with folders: 1 links, 1 notes, 0 files. Load it to see everything in a new folder.');
+      await pagina.click('#mn-novo');
+      await pagina.fill('#mn-modal input[name="nome"]', 'tudo');
+      await pagina.keyboard.press('Enter');
+      await pagina.waitForSelector('#mn-modal .mn-caixa > p');
+      assert.equal(await pagina.textContent('#mn-modal .mn-caixa > p'), '1 folders · 1 links · 1 notes · 0 files');
+    }
+  },
+  {
+    nome: 'a pergunta de excluir um pacote com pastas diz "(n links)" e depois as notas e os arquivos',
+    opcoes: conectado(),
+    async fazer({ pagina }) {
+      await esperarVista(pagina);
+      await pagina.click('[data-aba="pacotes"]');
+      await pagina.waitForSelector('[data-chave="pk:demo.estudos"]');
+      await pagina.click('#mn-gerenciar');
+      await pagina.click('.mn-capa:has([data-chave="pk:demo.estudos"]) .mn-ic.perigo');
+      await pagina.waitForSelector('#mn-modal .mn-pergunta');
+      assert.match(await pagina.textContent('#mn-modal .mn-pergunta'), /^Excluir o pacote demo\.estudos \(1 links, 1 nota\)\?\n/);
+    }
+  },
+  {
+    nome: 'o campo de busca tem a dica da página também no modo manual',
+    opcoes: comArvore(),
+    async fazer({ pagina }) {
+      await esperarVista(pagina);
+      assert.equal(await pagina.getAttribute('#pedido', 'title'),
+        'Ex.: google · acha meu site de loteria · guarda esse site · anota comprar pão · minhas notas');
+    }
+  },
+  {
+    nome: '"Testando a chave…" sai na linha de erro da chave, com o jeito dela; entrar pelo site só apaga o erro do site',
+    opcoes: {},
+    async fazer(p) {
+      const { pagina } = p;
+      await esperarTela(pagina, 'chave');
+      const linha = () => pagina.$eval('#erro-chave', (e) => ({ texto: e.textContent, classe: e.className, cor: getComputedStyle(e).color }));
+      await pagina.fill('#chave', 'kvn_errada');
+      await pagina.press('#chave', 'Enter');
+      await pagina.waitForFunction((m) => document.getElementById('erro-chave').textContent === m, TEXTO_CHAVE_INVALIDA);
+      const falha = await linha();
+      const soltar = p.segurar('conectar');
+      await pagina.press('#chave', 'Enter');
+      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent === 'Testando a chave…');
+      assert.deepEqual(await linha(), { ...falha, texto: 'Testando a chave…' });
+      soltar();
+      await pagina.waitForFunction((m) => document.getElementById('erro-chave').textContent === m, TEXTO_CHAVE_INVALIDA);
+      let terminar;
+      p.responder('entrar_site', () => new Promise((r) => { terminar = r; }));
+      await pagina.click('#entrar-site');
+      await pagina.waitForSelector('#entrando:not([hidden])');
+      assert.equal(await pagina.textContent('#erro-site'), '');
+      assert.equal((await linha()).texto, falha.texto);
+      terminar({ erro: 'Cancelado.' });
+      await pagina.waitForSelector('#entrando[hidden]', { state: 'attached' });
+    }
+  }
+];
+
+describe('como a página deve ser', () => {
+  for (const caso of COMO_E) test(caso.nome, () => comPagina(caso.opcoes, caso.fazer));
 });
 
 describe('foco', () => {
@@ -167,7 +277,7 @@ describe('botões de perigo', () => {
           prova.remove();
           return c;
         }, nome);
-        const [pdf, bg] = [await cor('--pdf'), await cor('--bg')];
+        const [pdf, bg, verde] = [await cor('--pdf'), await cor('--bg'), await cor('--verde')];
         await pagina.click('.px-bl[data-px-pasta="2"]', { button: 'right' });
         await pagina.keyboard.press('ArrowUp');
         assert.equal((await estiloFocado(pagina)).texto, pdf, 'a entrada Excluir do menu');
@@ -177,7 +287,7 @@ describe('botões de perigo', () => {
         assert.notEqual((await estiloFocado(pagina)).anel, 'none');
         await pagina.keyboard.press('Tab');
         assert.equal(await pagina.evaluate(() => document.activeElement.className), 'mn-bt mn-bt-perigo');
-        assert.deepEqual(await estiloFocado(pagina), { fundo: pdf, texto: bg, anel: 'solid', corAnel: pdf });
+        assert.deepEqual(await estiloFocado(pagina), { fundo: pdf, texto: bg, anel: 'solid', corAnel: verde });
         await pagina.keyboard.press('Escape');
         // The sign-out question's "Sair" too.
         await pagina.click('#sair');
@@ -205,26 +315,6 @@ describe('esperas e formulários', () => {
       await pagina.waitForSelector('#mn-toast:not(.visivel)');
     }));
 
-  test('numa lista do formulário Enter e as letras ficam com o navegador: Enter não envia, uma letra escolhe', () =>
-    comPagina(comArvore({
-      respostas: { manual: () => ({ ok: { saida: { tipo: 'mensagem', texto: 'Informe o endereço.' } } }) }
-    }), async (p) => {
-      const { pagina } = p;
-      await esperarVista(pagina);
-      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.link') + '"');
-      await pagina.evaluate(() => {
-        window.impedidas = [];
-        window.addEventListener('keydown', (e) => window.impedidas.push(e.key + (e.defaultPrevented ? ' impedida' : '')));
-      });
-      await pagina.focus('#mn-modal select[name="pasta"]');
-      await pagina.keyboard.press('d');
-      assert.equal(await pagina.inputValue('#mn-modal select[name="pasta"]'), '2');
-      await pagina.keyboard.press('Enter');
-      assert.deepEqual(await pagina.evaluate(() => window.impedidas), ['d', 'Enter']);
-      assert.equal(p.chamadas.filter((c) => c.comando === 'manual').length, 0);
-      assert.equal(await pagina.textContent('#mn-modal .mn-erro'), '');
-    }));
-
   test('carregar um pacote espera com "carregando…", não com "Salvando…"', () =>
     comPagina(comArvore(), async (p) => {
       const { pagina } = p;
@@ -239,10 +329,9 @@ describe('esperas e formulários', () => {
       soltar();
     }));
 
-  test('renomear abre a caixa "Renomear pasta"; no modo manual o campo não sugere pedidos de IA', () =>
+  test('renomear abre a caixa "Renomear pasta"', () =>
     comPagina(comArvore(), async ({ pagina }) => {
       await esperarVista(pagina);
-      assert.equal(await pagina.getAttribute('#pedido', 'title'), null);
       await pagina.click('.px-bl[data-px-pasta="2"]', { button: 'right' });
       await entrada(pagina, 'm.renomear');
       assert.equal(await pagina.textContent('#mn-modal .mn-caixa-t'), 'Renomear pasta');
@@ -255,32 +344,6 @@ describe('esperas e formulários', () => {
 });
 
 describe('conexão', () => {
-  test('"Testando a chave…" não tem a cor de erro; entrar pelo site apaga o erro antigo', () =>
-    comPagina({}, async (p) => {
-      const { pagina } = p;
-      await esperarTela(pagina, 'chave');
-      const corDe = (seletor) => pagina.$eval(seletor, (e) => getComputedStyle(e).color);
-      await pagina.fill('#chave', 'kvn_errada');
-      await pagina.press('#chave', 'Enter');
-      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent.startsWith('Chave inválida'));
-      const corErro = await corDe('#erro-chave');
-      const soltar = p.segurar('conectar');
-      await pagina.press('#chave', 'Enter');
-      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent === 'Testando a chave…');
-      assert.notEqual(await corDe('#erro-chave'), corErro);
-      soltar();
-      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent.startsWith('Chave inválida'));
-      assert.equal(await corDe('#erro-chave'), corErro);
-      let terminar;
-      p.responder('entrar_site', () => new Promise((r) => { terminar = r; }));
-      await pagina.click('#entrar-site');
-      await pagina.waitForSelector('#entrando:not([hidden])');
-      assert.equal(await pagina.textContent('#erro-chave'), '');
-      assert.equal(await pagina.textContent('#erro-site'), '');
-      terminar({ erro: 'Cancelado.' });
-      await pagina.waitForSelector('#entrando[hidden]', { state: 'attached' });
-    }));
-
   const FALHA = 'Você saiu, mas o acesso guardado não pôde ser apagado do cofre do sistema e pode voltar na ' +
     'próxima vez que o Korvane abrir: O cofre do sistema está trancado.';
 

@@ -55,8 +55,8 @@ describe('vista manual', () => {
       await pagina.keyboard.press('Escape');
       await pagina.keyboard.press('Tab');
       await p.emitir('janela-aberta');
-      // This edition has no mode to switch to with Tab: the view gets it like any other key.
-      assert.deepEqual(await chamadas(pagina), ['aba:pacotes', 'tecla:x', 'tecla:Escape', 'tecla:Tab', 'recarregar']);
+      // Tab in the request field belongs to the mode switch, which this edition does not have.
+      assert.deepEqual(await chamadas(pagina), ['aba:pacotes', 'tecla:x', 'tecla:Escape', 'recarregar']);
       assert.deepEqual(p.acoes('janela'), []);
     }));
 
