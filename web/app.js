@@ -378,6 +378,13 @@ async function atualizarEstado() {
 // ---------------------------------------------------------------------------------------------
 // Account: key, site sign-in, key change, sign-out
 
+// A line of the key screen, shown where it can be read: the screen scrolls, and while the key is
+// being changed the lines under the key form start below the window's edge.
+function mostrarLinhaChave(linha, texto) {
+  linha.textContent = texto;
+  if (texto !== '') linha.scrollIntoView({ block: 'nearest' });
+}
+
 function contaNova() {
   trocandoChave = false;
   manualChamar('zerar');
@@ -391,14 +398,14 @@ async function conectarChave(ev) {
   testandoChave = true;
   const campo = el('chave');
   const erro = el('erro-chave');
-  erro.textContent = 'Testando a chave…';
+  mostrarLinhaChave(erro, 'Testando a chave…');
   try {
     await invocar('conectar', { chave: campo.value });
     campo.value = '';
     erro.textContent = '';
     contaNova();
   } catch (falha) {
-    erro.textContent = textoDeErro(falha);
+    mostrarLinhaChave(erro, textoDeErro(falha));
   } finally {
     testandoChave = false;
   }
@@ -414,7 +421,7 @@ async function entrarSite() {
     contaNova();
   } catch (falha) {
     const texto = textoDeErro(falha);
-    if (texto !== 'Cancelado.') el('erro-site').textContent = texto;
+    if (texto !== 'Cancelado.') mostrarLinhaChave(el('erro-site'), texto);
   } finally {
     botao.disabled = false;
     mostrarEl(el('entrando'), false);
@@ -467,7 +474,7 @@ async function sair() {
   el('erro-chave').textContent = '';
   await atualizarEstado();
   if (falhou === null) return;
-  if (!telaPrincipalVisivel()) el('erro-site').textContent = falhou;
+  if (!telaPrincipalVisivel()) mostrarLinhaChave(el('erro-site'), falhou);
   else if (manual) manualChamar('avisarErro', falhou);
   else mostrarStatus(falhou, 'erro');
 }
@@ -1076,7 +1083,7 @@ function iniciar() {
     invocar('cancelar_entrada').catch(function () { /* the wait ends anyway */ });
   });
   el('abrir-chaves').addEventListener('click', function () {
-    invocar('abrir_chaves').catch(function (falha) { el('erro-chave').textContent = textoDeErro(falha); });
+    invocar('abrir_chaves').catch(function (falha) { mostrarLinhaChave(el('erro-chave'), textoDeErro(falha)); });
   });
   el('cancelar-chave').addEventListener('click', cancelarTroca);
   el('trocar-chave').addEventListener('click', trocarChave);

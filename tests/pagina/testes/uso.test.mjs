@@ -1,7 +1,7 @@
 // The page as people use it: a table of what a person sees of the keys, list fields, folder
 // blocks, fixed texts and key screen as they are meant to be; where the focus goes after a menu
 // and when the window shows again over an open box; the look of a focused danger button; the
-// folder tab's order; waiting texts; a sign-out that fails.
+// folder tab's order; waiting texts; a sign-out that fails; a wrong key while changing keys.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
@@ -343,11 +343,32 @@ describe('esperas e formulários', () => {
     }));
 });
 
+// How a line of the key screen reads: each line of its text inside its own box and inside the
+// part of the screen on view, and the next thing shown starting below it (nothing drawn over it).
+function leituraDaLinha(pagina, id) {
+  return pagina.$eval('#' + id, (e) => {
+    const tela = e.closest('section').getBoundingClientRect();
+    const caixa = e.getBoundingClientRect();
+    const faixa = document.createRange();
+    faixa.selectNodeContents(e);
+    const dentro = (r, de) => r.top >= de.top - 0.5 && r.bottom <= de.bottom + 0.5;
+    const linhas = Array.from(faixa.getClientRects());
+    let prox = e.nextElementSibling;
+    while (prox && prox.getClientRects().length === 0) prox = prox.nextElementSibling;
+    return {
+      texto: e.textContent,
+      naCaixa: linhas.every((r) => dentro(r, caixa)),
+      naTela: linhas.length > 0 && linhas.every((r) => dentro(r, tela)),
+      proximoAbaixo: !prox || prox.getBoundingClientRect().top >= caixa.bottom - 0.5
+    };
+  });
+}
+
 describe('conexão', () => {
   const FALHA = 'Você saiu, mas o acesso guardado não pôde ser apagado do cofre do sistema e pode voltar na ' +
     'próxima vez que o Korvane abrir: O cofre do sistema está trancado.';
 
-  test('sair que falha depois de desconectar: a tela da chave mostra o texto', () =>
+  test('sair que falha depois de desconectar: a tela da chave mostra o texto, legível, sem nada por cima', () =>
     comPagina(conectado(), async (p) => {
       const { pagina } = p;
       await esperarVista(pagina);
@@ -359,7 +380,7 @@ describe('conexão', () => {
       await pagina.click('#sair');
       await pagina.click('#sair-sim');
       await esperarTela(pagina, 'chave');
-      assert.equal(await pagina.textContent('#erro-site'), FALHA);
+      assert.deepEqual(await leituraDaLinha(pagina, 'erro-site'), { texto: FALHA, naCaixa: true, naTela: true, proximoAbaixo: true });
       assert.equal(await pagina.textContent('#apelido'), '');
     }));
 
@@ -374,5 +395,22 @@ describe('conexão', () => {
       assert.equal(await pagina.textContent('#mn-toast'), 'O Korvane está fechando.');
       assert.equal(await pagina.textContent('#apelido'), 'demo');
       assert.equal(await pagina.isVisible('#tela-principal'), true);
+    }));
+
+  test('trocando a chave, a espera e o erro de uma chave errada aparecem sem rolar à mão', () =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await pagina.click('#trocar-chave');
+      await esperarTela(pagina, 'chave');
+      await pagina.fill('#chave', 'kvn_errada');
+      const soltar = p.segurar('conectar');
+      await pagina.press('#chave', 'Enter');
+      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent === 'Testando a chave…');
+      assert.equal((await leituraDaLinha(pagina, 'erro-chave')).naTela, true);
+      soltar();
+      await pagina.waitForFunction(() => document.getElementById('erro-chave').textContent !== 'Testando a chave…');
+      assert.deepEqual(await leituraDaLinha(pagina, 'erro-chave'),
+        { texto: TEXTO_CHAVE_INVALIDA, naCaixa: true, naTela: true, proximoAbaixo: true });
     }));
 });
