@@ -340,7 +340,8 @@ if [ -n "$programa_teste" ]; then
   mkdir -m 700 "$trabalho/run"
   export XDG_RUNTIME_DIR="$trabalho/run"
   iniciar_cofre senha-de-teste
-  "$duplo" --porta "$porta_duplo" --chave kvn_demo >"$trabalho/duplo.out" 2>&1 &
+  # Notes answer 1.5 s late, so that their waiting notice shows.
+  "$duplo" --porta "$porta_duplo" --chave kvn_demo --lento /api/v1/notas/ 1500 >"$trabalho/duplo.out" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do grep -q "^porta " "$trabalho/duplo.out" && break; sleep 0.1; done
   guardar_chave() {
@@ -402,6 +403,32 @@ if [ -n "$programa_teste" ]; then
   else
     falha "a dica da bandeira não apareceu"
   fi
+
+  # The waiting notice of a note is gone from the screen once the note shows. A fade whose last
+  # frame this window does not paint leaves it there, faint, over the note box; not every time,
+  # so three notes are opened from a search. Where the notice was, the box's plain background
+  # (the demo colour set's) must show; a capture that differs is taken again 2 s later, so that
+  # only a notice that stays fails.
+  aviso_restante() {
+    import -window root -crop 190x26+1697+1006 +repage "$trabalho/aviso.png"
+    convert "$trabalho/aviso.png" \( +clone -fill '#0B1B10' -colorize 100 \) -compose difference -composite \
+      -separate -evaluate-sequence max -format '%[fx:round(maxima*255)]' info:
+  }
+  restos=""
+  for _ in 1 2 3; do
+    xdotool key ctrl+a
+    xdotool type --delay 30 ideias
+    sleep 0.8
+    xdotool key Return
+    sleep 3
+    resto=$(aviso_restante)
+    [ "$resto" = 0 ] || { sleep 2; resto=$(aviso_restante); }
+    restos+="$resto "
+    xdotool key Escape
+    sleep 0.5
+  done
+  [ "$restos" = "0 0 0 " ] && ok "o aviso de espera de uma nota some da tela quando ela abre" ||
+    falha "o aviso de espera ficou na tela (diferenças $restos)"
 
   # Enter on a list field of a form opens the engine's own list (a combo box's popup, which jumps
   # to an entry by its first letter), not a menu of the toolkit's: from the emptied search field

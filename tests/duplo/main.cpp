@@ -2,13 +2,14 @@
 // SIGTERM (or, with --ate-stdin-fechar, until standard input closes).
 //
 //   korvane-duplo-servico [--porta N] (--chave TEXTO [--permissoes a,b,c])...
-//                         [--semente ARQUIVO.json] [--ate-stdin-fechar]
+//                         [--semente ARQUIVO.json] [--lento PREFIXO MS]... [--ate-stdin-fechar]
 //
 // --porta 0 (the default) takes a free port. Once listening, the program prints one line
 // "porta N" on standard output. Each --chave adds an API key to the account; --permissoes
 // sets the scopes of the key given just before it (default "*"). Without --semente the
 // account holds a small demonstration in Portuguese; the seed format is described in
-// duplo_semente.cpp. Keys are never printed.
+// duplo_semente.cpp. --lento makes every answer to a path that starts with PREFIXO slow: its
+// headers leave at once and its body takes MS milliseconds. Keys are never printed.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -34,12 +35,13 @@ using namespace korvane::teste;
 constexpr const char* NOME = "korvane-duplo-servico";
 constexpr const char* USO =
     "uso: korvane-duplo-servico [--porta N] (--chave TEXTO [--permissoes a,b,c])... "
-    "[--semente ARQUIVO.json] [--ate-stdin-fechar]\n";
+    "[--semente ARQUIVO.json] [--lento PREFIXO MS]... [--ate-stdin-fechar]\n";
 
 struct Opcoes {
     std::uint16_t porta = 0;
     std::vector<ChaveApi> chaves;
     std::optional<std::string> semente;
+    std::vector<Falha> lentos;
     bool ate_stdin_fechar = false;
     bool ajuda = false;
 };
@@ -93,6 +95,14 @@ std::optional<std::string> ler_opcoes(int argc, char** argv, Opcoes& opcoes) {
             if (!v) return "--permissoes precisa de uma lista separada por vírgulas";
             if (opcoes.chaves.empty()) return "--permissoes vem depois de uma --chave";
             opcoes.chaves.back().permissoes = separar(*v);
+        } else if (arg == "--lento") {
+            const auto prefixo = valor();
+            const auto ms = valor();
+            const auto n = ms ? ler_decimal(*ms) : std::nullopt;
+            if (!prefixo || !n || *n > 600000)
+                return "--lento precisa de um começo de caminho e de milissegundos (até 600000)";
+            opcoes.lentos.push_back(
+                Falha{.prefixo = *prefixo, .status = 0, .lento = std::chrono::milliseconds(*n), .persistente = true});
         } else if (arg == "--semente") {
             const auto v = valor();
             if (!v) return "--semente precisa de um arquivo";
@@ -190,6 +200,7 @@ int main(int argc, char** argv) {
             duplo.carregar_demonstracao();
         }
         for (auto& chave : opcoes.chaves) duplo.adicionar_chave(std::move(chave));
+        for (auto& lento : opcoes.lentos) duplo.injetar_falha(std::move(lento));
 
         std::cout << "porta " << duplo.porta() << "\n" << std::flush;
         esperar_fim(sinais, opcoes.ate_stdin_fechar);

@@ -312,7 +312,8 @@ describe('esperas e formulários', () => {
       assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
       soltar();
       await pagina.waitForSelector('#mn-modal .mn-nota-corpo');
-      await pagina.waitForSelector('#mn-toast:not(.visivel)');
+      // Faded out and hidden: the program's window may leave a fade's last frame unpainted.
+      await pagina.waitForFunction(() => getComputedStyle(document.getElementById('mn-toast')).visibility === 'hidden');
     }));
 
   test('carregar um pacote espera com "carregando…", não com "Salvando…"', () =>
