@@ -138,9 +138,20 @@ esperar_extras() {
   return 1
 }
 
+# Clicks entry $1 of the tray menu. The call can fail although the click got through ("Sair"
+# may end the program before its answer leaves) or before the menu is on the bus (a program
+# that has just shown its window, on a loaded machine): a program that has ended took the
+# click, one still running is asked again for up to 10 s, and a click that never gets through
+# is reported as a failure instead of ending the script.
 menu() {
-  gdbus call --session --dest com.korvaneapp.desktop --object-path /MenuBar \
-    --method com.canonical.dbusmenu.Event "$1" clicked '<int32 0>' 0 >/dev/null
+  local i
+  for i in $(seq 20); do
+    gdbus call --session --dest com.korvaneapp.desktop --object-path /MenuBar \
+      --method com.canonical.dbusmenu.Event "$1" clicked '<int32 0>' 0 >/dev/null 2>&1 && return 0
+    kill -0 "$programa_pid" 2>/dev/null || return 0
+    sleep 0.5
+  done
+  falha "o menu da bandeja não recebeu o clique na entrada $1"
 }
 
 # 1. Start-up failure: no display ends with 101 and the start-up text.
