@@ -283,15 +283,34 @@ std::string cortar(std::string_view texto, std::size_t n) {
     return saida;
 }
 
+namespace {
+
+// Tab and the line breaks: a blank in a text from outside.
+bool quebra_de_fora(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// What a text from outside may not carry onto the screen: the other controls, the marks that
+// change the direction of the text around them (embeddings, overrides, isolates, the marks
+// LRM, RLM and ALM) and the characters that draw nothing (zero-width space, word joiner, byte
+// order mark). The zero-width joiner and non-joiner stay: letters and emoji are built with them.
+bool escondido_de_fora(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200B || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||
+           c == 0xFEFF;
+}
+
+}  // namespace
+
 std::string texto_de_fora(std::string_view texto) {
     std::string saida;
     std::size_t i = 0;
     for (std::size_t contados = 0; contados < LIMITE_TEXTO_DE_FORA && i < texto.size(); ++contados) {
         bool valido = true;
         const char32_t c = ler_utf8(texto, i, valido);
-        if (c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85)
+        if (quebra_de_fora(c))
             saida.push_back(' ');
-        else if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        else if (escondido_de_fora(c))
             anexar_utf8(saida, SUBSTITUTO);
         else
             anexar_utf8(saida, c);

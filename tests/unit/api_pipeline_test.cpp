@@ -127,6 +127,8 @@ TEST_F(ApiPipeline, TextoDoServicoNoErroTemLimite) {
         {"301 caracteres", 403, R"({"message":")" + e300 + R"(é"})", e300 + "…"},
         {"controles", 400, R"({"message":"um\ndois\tr\u0000\u001b[31m\u0085\u009bx\u007f"})",
          "erro 400 do servidor: um dois r\uFFFD\uFFFD[31m \uFFFDx\uFFFD"},
+        {"direção e invisíveis", 403, R"({"message":"a\u2028b \u202egnp.exe\u200b\u2069"})",
+         "a b \uFFFDgnp.exe\uFFFD\uFFFD"},
         {"erros de campos de 1 MB", 422, R"({"errors":{"a":[")" + enorme + R"("],"b":["x"]}})",
          std::string(300, 'a') + "…"},
         {"erros de campos juntos", 422, R"({"errors":{"a":["um"],"b":["dois\r\ntrês"]}})", "um dois  três"},

@@ -342,6 +342,42 @@ TEST(TextoAparar, Tabela) {
     }
 }
 
+TEST(TextoDeFora, Tabela) {
+    // What the service wrote, as an error shows it: white-space controls and line separators
+    // become a blank; other controls, direction marks and invisible characters become U+FFFD, so
+    // nothing can hide or reverse the text around them; joiners, which shape letters and emoji,
+    // stay; an ill-formed sequence is U+FFFD; at most 300 characters, then "…".
+    struct CasoDeFora {
+        std::string nome;
+        std::string entrada;
+        std::string esperado;
+    };
+    const std::string fffd = "\uFFFD";
+    const std::vector<CasoDeFora> casos = {
+        {"texto comum", "Pasta não encontrada.", "Pasta não encontrada."},
+        {"brancos de controle", "a\tb\nc\vd\fe\rf\u0085g", "a b c d e f g"},
+        {"separadores de linha e parágrafo", "a\u2028b\u2029c", "a b c"},
+        {"outros controles", std::string("a\0b\x1B[31m\x7F", 9) + "\u0080\u009F",
+         "a" + fffd + "b" + fffd + "[31m" + fffd + fffd + fffd},
+        {"direção embutida e sobreposta", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee",
+         fffd + "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e"},
+        {"direção isolada", "\u2066a\u2067b\u2068c\u2069", fffd + "a" + fffd + "b" + fffd + "c" + fffd},
+        {"marcas de direção", "a\u200Eb\u200Fc\u061Cd", "a" + fffd + "b" + fffd + "c" + fffd + "d"},
+        {"invisíveis", "a\u200Bb\u2060c\uFEFFd", "a" + fffd + "b" + fffd + "c" + fffd + "d"},
+        {"nome invertido na tela", "arquivo \u202Egnp.exe", "arquivo " + fffd + "gnp.exe"},
+        {"juntores ficam", "\U0001F469\u200D\U0001F4BB \u0915\u094D\u200C\u0937",
+         "\U0001F469\u200D\U0001F4BB \u0915\u094D\u200C\u0937"},
+        {"vizinhos que ficam", "\u061B\u200A\u2010\u202F\u205F\uFFFD", "\u061B\u200A\u2010\u202F\u205F\uFFFD"},
+        {"sequência malformada", "a\xFF" "b\xE2\x80", "a" + fffd + "b" + fffd},
+        {"300 caracteres inteiros", std::string(299, 'x') + "\u202E", std::string(299, 'x') + fffd},
+        {"301 caracteres", std::string(300, 'x') + "\u202E", std::string(300, 'x') + "…"},
+    };
+    for (const auto& caso : casos) {
+        const std::string obtido = texto_de_fora(caso.entrada);
+        EXPECT_EQ(obtido, caso.esperado) << caso.nome << ": deu " << visivel(obtido);
+    }
+}
+
 TEST(TextoCortarEm, Tabela) {
     // Every separator cuts, so empty pieces stay where two meet or at either end; a carriage
     // return is an ordinary byte.

@@ -32,10 +32,12 @@ bool mesmo_nome(std::string_view a, std::string_view b);
 // ill-formed sequence counts as a character that is not white space.
 std::string_view aparar_espacos(std::string_view texto);
 
-// Words from outside (the service's own message) as an error text shows them: each control
-// character (U+0000 to U+001F, U+007F to U+009F) replaced, a blank for the white-space ones
-// (tab, line breaks) and U+FFFD for the others, and the text cut after LIMITE_TEXTO_DE_FORA
-// characters with "…" added when there was more. Reads no further than that into `texto`.
+// Words from outside (the service's own message) as an error text shows them: tab and the line
+// breaks (U+000A to U+000D, U+0085, U+2028, U+2029) become a blank; U+FFFD replaces the other
+// control characters (U+0000 to U+001F, U+007F to U+009F), the direction controls (U+061C,
+// U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) and the invisible U+200B, U+2060 and
+// U+FEFF; the text is cut after LIMITE_TEXTO_DE_FORA characters with "…" added when there was
+// more. Reads no further than that into `texto`.
 inline constexpr std::size_t LIMITE_TEXTO_DE_FORA = 300;
 std::string texto_de_fora(std::string_view texto);
 
