@@ -88,6 +88,9 @@ let geracaoEstado = 0;
 let estadoLido = false;
 // A key test is in flight.
 let testandoChave = false;
+// The site's error line holds the text of a sign-out that failed: it is taken away as soon as an
+// account is connected again, and by the next sign-out.
+let falhaDeSairNaTela = false;
 
 const ROTULOS_IA = {
   desligada: 'IA',
@@ -349,6 +352,7 @@ async function atualizarEstado() {
   el('dica-atalho').textContent = e.atalho_ok ? DICA_ATALHO_OK : DICA_ATALHO_FALHOU;
 
   pode = e;
+  if (e.conectado) esquecerFalhaDeSair();
 
   if (e.tem_ia === false && temIa) {
     temIa = false;
@@ -385,6 +389,12 @@ function mostrarLinhaChave(linha, texto) {
   if (texto !== '') linha.scrollIntoView({ block: 'nearest' });
 }
 
+function esquecerFalhaDeSair() {
+  if (!falhaDeSairNaTela) return;
+  falhaDeSairNaTela = false;
+  el('erro-site').textContent = '';
+}
+
 function contaNova() {
   trocandoChave = false;
   manualChamar('zerar');
@@ -413,6 +423,7 @@ async function conectarChave(ev) {
 
 async function entrarSite() {
   const botao = el('entrar-site');
+  falhaDeSairNaTela = false;
   el('erro-site').textContent = '';
   botao.disabled = true;
   mostrarEl(el('entrando'), true);
@@ -459,6 +470,7 @@ function fecharSair() {
 
 async function sair() {
   mostrarEl(el('sair-caixa'), false);
+  esquecerFalhaDeSair();
   let falhou = null;
   try {
     await invocar('desconectar');
@@ -474,8 +486,10 @@ async function sair() {
   el('erro-chave').textContent = '';
   await atualizarEstado();
   if (falhou === null) return;
-  if (!telaPrincipalVisivel()) mostrarLinhaChave(el('erro-site'), falhou);
-  else if (manual) manualChamar('avisarErro', falhou);
+  if (!telaPrincipalVisivel()) {
+    mostrarLinhaChave(el('erro-site'), falhou);
+    falhaDeSairNaTela = true;
+  } else if (manual) manualChamar('avisarErro', falhou);
   else mostrarStatus(falhou, 'erro');
 }
 

@@ -5,9 +5,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  comArvore as comArvoreDe, conectado, entrada, esperarTela, esperarVista, focoChave, idFocado, prepararAmbiente, T,
-  TEXTO_CHAVE_INVALIDA
+  comArvore as comArvoreDe, conectado, conectarPelaTela, entrada, esperarTela, esperarVista, focoChave, idFocado,
+  prepararAmbiente, T, TEXTO_CHAVE_INVALIDA
 } from './comum.mjs';
+import { CHAVE } from '../hospedeiro.mjs';
 
 const comPagina = prepararAmbiente();
 
@@ -369,21 +370,62 @@ describe('conexão', () => {
   const FALHA = 'Você saiu, mas o acesso guardado não pôde ser apagado do cofre do sistema e pode voltar na ' +
     'próxima vez que o Korvane abrir: O cofre do sistema está trancado.';
 
+  // Signs out from the manual view; the native side signs out for this run, then cannot delete
+  // the stored key.
+  async function sairQueFalha(p) {
+    await esperarVista(p.pagina);
+    p.responder('desconectar', async () => {
+      await p.harness.chamar('desconectar', {});
+      return { erro: FALHA };
+    });
+    await p.pagina.click('#sair');
+    await p.pagina.click('#sair-sim');
+    await esperarTela(p.pagina, 'chave');
+  }
+
   test('sair que falha depois de desconectar: a tela da chave mostra o texto, legível, sem nada por cima', () =>
     comPagina(conectado(), async (p) => {
       const { pagina } = p;
-      await esperarVista(pagina);
-      // The native side signs out for this run, then cannot delete the stored key.
-      p.responder('desconectar', async () => {
-        await p.harness.chamar('desconectar', {});
-        return { erro: FALHA };
-      });
-      await pagina.click('#sair');
-      await pagina.click('#sair-sim');
-      await esperarTela(pagina, 'chave');
+      await sairQueFalha(p);
       assert.deepEqual(await leituraDaLinha(pagina, 'erro-site'), { texto: FALHA, naCaixa: true, naTela: true, proximoAbaixo: true });
       assert.equal(await pagina.textContent('#apelido'), '');
     }));
+
+  // The failure's sentence belongs to that sign-out: whatever connects the account again (the key,
+  // the site, a connection the native side reports) takes it away, and the next sign-out, which
+  // succeeds, leaves the key screen without it.
+  const CONEXOES = [
+    ['a chave', (p) => conectarPelaTela(p.pagina, CHAVE)],
+    ['o site', (p) => {
+      p.responder('entrar_site', () => p.harness.chamar('conectar', { chave: CHAVE }));
+      return p.pagina.click('#entrar-site');
+    }],
+    ['uma conexão feita por fora', async (p) => {
+      await p.harness.chamar('conectar', { chave: CHAVE });
+      await p.emitir('estado-mudou');
+    }]
+  ];
+  for (const [como, conectarDeNovo] of CONEXOES) {
+    test(`o texto de um sair que falhou some ao conectar por ${como} e não volta no sair seguinte`, () =>
+      comPagina(conectado(), async (p) => {
+        const { pagina } = p;
+        await sairQueFalha(p);
+        assert.equal(await pagina.textContent('#erro-site'), FALHA);
+        p.responder('desconectar', null);
+        await conectarDeNovo(p);
+        await esperarVista(pagina);
+        await pagina.click('#trocar-chave');
+        await esperarTela(pagina, 'chave');
+        assert.equal(await pagina.textContent('#erro-site'), '', 'trocando a chave');
+        await pagina.click('#cancelar-chave');
+        await esperarVista(pagina);
+        await pagina.click('#sair');
+        await pagina.click('#sair-sim');
+        await esperarTela(pagina, 'chave');
+        assert.equal(await pagina.textContent('#erro-site'), '', 'depois de sair');
+        assert.deepEqual(await p.harness.cofre(), {});
+      }));
+  }
 
   test('sair que falha sem desconectar: a conta fica e o aviso de erro aparece na vista', () =>
     comPagina(conectado(), async (p) => {
