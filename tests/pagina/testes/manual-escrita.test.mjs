@@ -663,7 +663,7 @@ describe('pacotes', () => {
       await pagina.waitForSelector('#mn-modal .mn-caixa-t >> text="' + await T(pagina, 'px.pacote.criado') + '"');
       assert.deepEqual(chamadasDe(p, 'pacote_criar').at(-1), { nome: 'escola', descricao: '', pasta: 4, codigo: false, publico: true });
       assert.deepEqual(await pagina.$$eval('#mn-modal .mn-caixa > p', (es) => es.map((e) => e.textContent)), [
-        '2 pastas · 0 links · 1 notas · 0 arquivos', await T(pagina, 'px.nome.carregar') + ' eu.escola', await T(pagina, 'px.sem.codigo.dica')]);
+        '2 pastas · 0 links · 1 notas · 0 arquivos', 'Identificador para carregar: eu.escola', await T(pagina, 'px.sem.codigo.dica')]);
       await pagina.keyboard.press('Enter');
       assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
 

@@ -130,7 +130,7 @@ const COMO_E = [
     }
   },
   {
-    nome: 'textos fixos com os números como vêm: o pacote com pastas e o resumo do pacote criado, em inglês',
+    nome: 'textos fixos com os números como vêm: o pacote com pastas, o resumo do pacote criado e o identificador que o carrega, em inglês',
     opcoes: conectado({
       guardado: { 'korvane.idioma': 'en' },
       respostas: { pacote_criar: () => ({ ok: { identificador: 'demo.tudo', codigo: 'abcd-1234', resumo: { pastas: 1, links: 1, notas: 1, arquivos: 0 } } }) }
@@ -146,7 +146,8 @@ const COMO_E = [
       await pagina.fill('#mn-modal input[name="nome"]', 'tudo');
       await pagina.keyboard.press('Enter');
       await pagina.waitForSelector('#mn-modal .mn-caixa > p');
-      assert.equal(await pagina.textContent('#mn-modal .mn-caixa > p'), '1 folders · 1 links · 1 notes · 0 files');
+      const paragrafos = await pagina.$$eval('#mn-modal .mn-caixa > p', (es) => es.map((e) => e.textContent));
+      assert.deepEqual(paragrafos.slice(0, 2), ['1 folders · 1 links · 1 notes · 0 files', 'Identifier to load it: demo.tudo']);
     }
   },
   {
