@@ -1798,6 +1798,9 @@ const Manual = (function () {
     dialogo = { cancelar: opcoes.aoCancelar || fecharCaixa, anterior: anterior, caixa: caixa };
     modal.replaceChildren(caixa);
     modal.hidden = false;
+    // A box without a field starts on its first button: a stray Enter then does what that button
+    // says (Cancelar, in a chooser), never the first choice of a list.
+    focarPrimeiro(caixa);
     return caixa;
   }
 
@@ -1980,7 +1983,7 @@ const Manual = (function () {
       area.setSelectionRange(area.value.length, area.value.length);
       area.scrollTop = area.scrollHeight;
     } else {
-      const primeiro = focarPrimeiro(caixa);
+      const primeiro = caixa.querySelector('input, textarea, select');
       if (primeiro && typeof primeiro.select === 'function') primeiro.select();
     }
     return { form: form, erro: erro, caixa: caixa };
@@ -2257,8 +2260,7 @@ const Manual = (function () {
     conteudo.push(h('div', { classe: 'mn-botoes' }, [
       h('button', { classe: 'mn-bt', texto: t('cancelar'), attrs: { type: 'button' }, on: { click: cancelarCaixa } })
     ]));
-    const caixa = abrirCaixa(t('px.mover.x', { nome: alvo.nome }), conteudo, {});
-    (caixa.querySelector('.px-dest') || caixa.querySelector('.mn-bt')).focus();
+    abrirCaixa(t('px.mover.x', { nome: alvo.nome }), conteudo, {});
   }
 
   async function mover_(alvo, ehPasta, destino) {

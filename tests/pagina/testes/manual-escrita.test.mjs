@@ -358,6 +358,25 @@ describe('mover', () => {
       assert.deepEqual(chamadasDe(p, 'pasta_mover').at(-1), { id: 3, pai: null });
     }));
 
+  test('a caixa de mover abre com o foco em Cancelar: um Enter solto fecha a caixa e não move nada', () =>
+    comPagina(comArvore({ respostas: { pasta_mover: OK, item_mover: OK } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      // A folder with destinations, an item with destinations, a folder with none.
+      const alvos = ['.px-bl[data-px-pasta="6"]', '.px-it[data-px-item="l1"]', '.px-bl[data-px-pasta="1"]'];
+      for (const alvo of alvos) {
+        await pagina.click(alvo, { button: 'right' });
+        await entrada(pagina, 'm.mover');
+        await pagina.waitForSelector('#mn-modal .mn-caixa');
+        assert.equal(await pagina.evaluate(() => document.activeElement.className + ' ' + document.activeElement.textContent),
+          'mn-bt ' + await T(pagina, 'cancelar'), alvo);
+        await pagina.keyboard.press('Enter');
+        await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+      }
+      assert.deepEqual([chamadasDe(p, 'pasta_mover'), chamadasDe(p, 'item_mover')], [[], []]);
+    }));
+
   test('um item fora das pastas pode ir para qualquer uma; uma falha vira aviso', () =>
     comPagina(comArvore({ respostas: { item_mover: () => ({ erro: 'Pasta não encontrada.' }) } }), async (p) => {
       const { pagina } = p;
