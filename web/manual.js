@@ -30,6 +30,7 @@ const Manual = (function () {
   let gerenciar = false;
   let busca = '';
   let pesquisa = null;       // the search of `busca`: its results so far (see Search)
+  let enterEsperando = null; // the search text that an Enter waits on (see enterNaBusca)
   let dialogo = null;
   let menuAberto = null;
   // Where the focus goes back when the open menu closes by Escape, Tab or one of its entries:
@@ -1501,6 +1502,7 @@ const Manual = (function () {
       pos: 0, k: 0, pastas: [], itens: [], pronta: false
     };
     if (!avancarBusca(pesquisa, performance.now() + FATIA_BUSCA_MS)) continuarBusca();
+    cumprirEnter();
     return pesquisa;
   }
 
@@ -1517,6 +1519,7 @@ const Manual = (function () {
       // the last slice draws them all.
       const mudou = q.pastas.length + q.itens.length > antes && antes < RESULTADOS_NA_TELA;
       if (q === pesquisa && q.texto === busca && (pronta || mudou)) desenhar();
+      cumprirEnter();
       if (!pronta) continuarBusca();
     });
   }
@@ -2630,13 +2633,38 @@ const Manual = (function () {
     else irPara(parte, true);
   }
 
+  // An Enter pressed in the search field opens the first item found. Before the search has found
+  // one (a large account's first search is still being prepared, or the tree is still being
+  // read) the Enter waits: the first item opens as soon as it is found, and nothing happens when
+  // the search ends without one. Another search text, the focus leaving the field or a box
+  // opening drops it.
+
   function enterNaBusca() {
     if (vista === 'pastas') {
-      const item = arv && pesquisa && pesquisa.texto === busca && pesquisa.arv === arv ? pesquisa.itens[0] : undefined;
-      if (item) abrirItem(item);
+      enterEsperando = busca;
+      cumprirEnter();
     } else {
       const link = corpo().querySelector('.mn-pasta.aberta .mn-link-a[data-url]');
       if (link) abrirLink(link.getAttribute('data-url'));
+    }
+  }
+
+  function cumprirEnter() {
+    if (enterEsperando === null) return;
+    if (enterEsperando !== busca || vista !== 'pastas' || !visivel || dialogo !== null ||
+        document.activeElement !== campoBusca()) {
+      enterEsperando = null;
+      return;
+    }
+    const q = arv && pesquisa && pesquisa.texto === busca && pesquisa.arv === arv ? pesquisa : null;
+    if (!q) return;
+    if (q.itens.length) {
+      enterEsperando = null;
+      const item = q.itens[0];
+      // Not inside the drawing that found it: the box or the window the item opens comes after.
+      setTimeout(function () { abrirItem(item); }, 0);
+    } else if (q.pronta) {
+      enterEsperando = null;
     }
   }
 
@@ -2839,6 +2867,7 @@ const Manual = (function () {
     dentro = [];
     abrirDepois = null;
     pesquisa = null;
+    enterEsperando = null;
     semMarcas.clear();
     listas = [];
     fecharMenu();

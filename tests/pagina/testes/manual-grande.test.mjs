@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { CHAVE } from '../hospedeiro.mjs';
 import { cadeia, contaGrande, muitasPastas } from '../contas.mjs';
-import { comArvore as comArvoreDe, esperarAte, esperarVista, focoChave, prepararAmbiente } from './comum.mjs';
+import { comArvore as comArvoreDe, esperarAte, esperarTela, esperarVista, focoChave, prepararAmbiente } from './comum.mjs';
 
 const comPagina = prepararAmbiente();
 
@@ -245,6 +245,53 @@ describe('busca numa conta grande', () => {
       await pagina.keyboard.press('ArrowDown');
       assert.equal(await focoChave(pagina), 'bp:1');
     }));
+
+  // An Enter typed while the first search of a large account is still being prepared is kept:
+  // the first result opens once found, or nothing when there is none; typing on drops it. The
+  // search text and the Enter go in the same task as the tree's first drawing, with the page's
+  // clock running fast as on a slow machine, so the search is certainly not ready at the Enter.
+  const ENTER_CEDO = [
+    { busca: 'pagina/1999', abre: 'https://site59.example.com/pagina/1999' },
+    { busca: 'nada disso existe', abre: null },
+    { busca: 'pagina/1999', depois: 'pagina/19990', abre: null }
+  ];
+  for (const caso of ENTER_CEDO) {
+    test(`Enter antes de a primeira busca ficar pronta: "${caso.busca}"${caso.depois ? ' e depois "' + caso.depois + '"' : ''}`, () =>
+      comPagina(comArvore(contaGrande(1)), async (p) => {
+        const { pagina } = p;
+        const soltar = p.segurar('arvore');
+        await esperarTela(pagina, 'principal');
+        const ocupada = pagina.evaluate(([busca, depois]) => new Promise((fim) => {
+          const corpo = document.getElementById('mn-corpo');
+          const digitar = (texto) => {
+            const campo = document.getElementById('pedido');
+            campo.value = texto;
+            campo.dispatchEvent(new Event('input', { bubbles: true }));
+          };
+          const vigia = new MutationObserver(() => {
+            if (!corpo.querySelector('.px-cab')) return;
+            vigia.disconnect();
+            const agora = performance.now;
+            let passos = 0;
+            performance.now = () => agora.call(performance) + 10 * ++passos;
+            document.getElementById('pedido').focus();
+            digitar(busca);
+            document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+            const ocupadaNoEnter = corpo.hasAttribute('aria-busy');
+            if (depois) digitar(depois);
+            performance.now = agora;
+            fim(ocupadaNoEnter);
+          });
+          vigia.observe(corpo, { childList: true, subtree: true });
+        }), [caso.busca, caso.depois]);
+        soltar();
+        assert.equal(await ocupada, true, 'a busca já estava pronta no Enter');
+        await pagina.waitForFunction(() => !document.getElementById('mn-corpo').hasAttribute('aria-busy'));
+        await new Promise((r) => setTimeout(r, 300));
+        const abertos = p.chamadas.filter((c) => c.comando === 'abrir').map((c) => c.args.url);
+        assert.deepEqual(abertos, caso.abre ? [caso.abre] : []);
+      }));
+  }
 
   test('depois de ler a árvore de novo acha o que mudou e não acha o que saiu', () => {
     const antes = contaGrande(1);
