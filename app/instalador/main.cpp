@@ -3,8 +3,11 @@
 // copy of the package (korvane/atualizacao/instalacao.hpp), opening the package with the rights
 // of the person who ran pkexec, prints one line and ends with the refusal's status. A signal
 // that would end it (Ctrl+C, the terminal closing, a kill) only interrupts the run: the copy is
-// removed and nothing is installed. Its paths are fixed when it is built; the installed version
-// is the higher of dpkg's record of the package and its own.
+// removed and nothing is installed. The terminal's stop keys do not stop it, and the package
+// tools it starts run in process groups of their own, out of the terminal's reach: a key
+// pressed while one runs waits for its end, and once the system's installer runs, its result is
+// what the run reports. Its paths are fixed when it is built; the installed version is the
+// higher of dpkg's record of the package and its own.
 //
 // The test build (korvane-instalador-teste, KORVANE_INSTALADOR_DE_TESTE) takes its key and
 // private folder from KORVANE_TESTE_CHAVE and KORVANE_TESTE_PASTA_PRIVADA, so that each test has
@@ -30,6 +33,7 @@
 namespace {
 
 namespace at = korvane::atualizacao;
+namespace pf = korvane::app::plataforma;
 
 constexpr const char* APT_GET = "/usr/bin/apt-get";
 constexpr const char* DPKG = "/usr/bin/dpkg";
@@ -37,7 +41,7 @@ constexpr const char* DPKG_QUERY = "/usr/bin/dpkg-query";
 
 std::optional<std::string> ler_campos(const std::filesystem::path& pacote) {
     const std::vector<std::string> args = {"--field", pacote.string(), "Package", "Architecture", "Version"};
-    auto saida = korvane::app::plataforma::executar_programa_com_status(at::DPKG_DEB, args, at::LIMITE_CAMPOS);
+    auto saida = pf::executar_programa_com_status(at::DPKG_DEB, args, at::LIMITE_CAMPOS, pf::Grupo::proprio);
     if (!saida || saida->status != 0) return std::nullopt;
     return std::move(saida->saida);
 }
@@ -51,7 +55,8 @@ int instalar(const std::filesystem::path& pacote) {
     const bool apt = access(APT_GET, X_OK) == 0;
     const std::vector<std::string> args =
         apt ? std::vector<std::string>{"install", "-y", pacote.string()} : std::vector<std::string>{"-i", pacote.string()};
-    const auto saida = korvane::app::plataforma::executar_programa_com_status(apt ? APT_GET : DPKG, args, at::LIMITE_INSTALACAO);
+    const auto saida =
+        pf::executar_programa_com_status(apt ? APT_GET : DPKG, args, at::LIMITE_INSTALACAO, pf::Grupo::proprio);
     return saida ? saida->status : 1;
 #endif
 }
@@ -61,7 +66,7 @@ int instalar(const std::filesystem::path& pacote) {
 std::string versao_instalada() {
     const std::string propria = KORVANE_VERSAO;
     const std::vector<std::string> args = {"-W", "-f=${Version}", std::string(at::PACOTE_DEBIAN)};
-    auto saida = korvane::app::plataforma::executar_programa_com_status(DPKG_QUERY, args, at::LIMITE_CAMPOS);
+    auto saida = pf::executar_programa_com_status(DPKG_QUERY, args, at::LIMITE_CAMPOS, pf::Grupo::proprio);
     if (!saida || saida->status != 0) return propria;
     std::string texto = std::move(saida->saida);
     if (const auto til = texto.find('~'); til != std::string::npos) texto[til] = '-';
@@ -90,9 +95,12 @@ volatile sig_atomic_t sinal_recebido = 0;
 extern "C" void ao_sinal(int numero) { sinal_recebido = numero; }
 
 // Every signal whose default would end the program only marks the run as interrupted (the
-// installation stops at its next step and removes its copy). Left as they are: the signals a
-// fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT),
-// SIGKILL, and the stops (Ctrl+Z), which end nothing.
+// installation stops at its next step and removes its copy). The terminal's stops (Ctrl+Z, and
+// SIGTTIN and SIGTTOU for a background job that uses the terminal) are ignored: a run stopped
+// there would hold its root-owned copy and its lock for as long as it stays stopped; the package
+// tools keep SIGTTIN and SIGTTOU ignored too (pf::Grupo::proprio). Left as they are: the
+// signals a fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS,
+// SIGABRT), and SIGKILL and SIGSTOP, which cannot be caught.
 void interromper_com_sinais() {
     struct sigaction acao {};
     acao.sa_handler = ao_sinal;
@@ -102,6 +110,8 @@ void interromper_com_sinais() {
                              SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT})
         sigaction(numero, &acao, nullptr);
     for (int numero = SIGRTMIN; numero <= SIGRTMAX; ++numero) sigaction(numero, &acao, nullptr);
+    acao.sa_handler = SIG_IGN;
+    for (const int numero : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaction(numero, &acao, nullptr);
 }
 
 int terminar(at::Recusa recusa, const std::string& mensagem) {

@@ -326,6 +326,11 @@ ResultadoInstalacao instalar_verificado(const PedidoInstalacao& pedido) {
         return recusa(Recusa::uso);
     bool parou = false;  // once asked to stop, the run stays stopped
     const auto parar = [&] { return parou = parou || (pedido.interrompido && pedido.interrompido()); };
+    // A step that fails after the run was asked to stop may have failed for that (a package tool
+    // ended by the same Ctrl+C): the run says it was interrupted, never that the step failed.
+    const auto falha = [&](Recusa r, std::string mensagem = {}) {
+        return parar() ? recusa(Recusa::interrompida) : recusa(r, std::move(mensagem));
+    };
 
     // Opened first, before this process opens anything of its own: the child that opens them
     // with the user's rights gets a copy of every descriptor held here.
@@ -335,33 +340,33 @@ ResultadoInstalacao instalar_verificado(const PedidoInstalacao& pedido) {
                               : abrir_par(pedido.pacote.c_str(), caminho_assinatura.c_str());
     // Every run clears what earlier ones left, whatever happens to its own package.
     const auto pasta = nova_pasta(pedido.pasta_privada);
-    if (!par) return recusa(Recusa::pacote_ilegivel);
+    if (!par) return falha(Recusa::pacote_ilegivel);
     const auto texto_assinatura = ler_tudo(par->assinatura.get(), TAMANHO_MAXIMO_ASSINATURA);
-    if (!texto_assinatura) return recusa(Recusa::pacote_ilegivel);
+    if (!texto_assinatura) return falha(Recusa::pacote_ilegivel);
 
-    if (!pasta) return recusa(Recusa::copia);
+    if (!pasta) return falha(Recusa::copia);
     const std::filesystem::path copia = pasta->caminho() / "pacote.deb";
-    if (!copiar(par->pacote.get(), copia, TAMANHO_MAXIMO_PACOTE, parar))
-        return recusa(parar() ? Recusa::interrompida : Recusa::copia);
+    if (!copiar(par->pacote.get(), copia, TAMANHO_MAXIMO_PACOTE, parar)) return falha(Recusa::copia);
     par.reset();
 
     // From here on only the copy is read.
     const Descritor fd_chave(abrir_regular(pedido.chave.c_str(), TAMANHO_MAXIMO_CHAVE));
     const auto texto_chave = fd_chave.get() < 0 ? std::nullopt : ler_tudo(fd_chave.get(), TAMANHO_MAXIMO_CHAVE);
-    if (!texto_chave) return recusa(Recusa::chave);
+    if (!texto_chave) return falha(Recusa::chave);
     const auto chave = ler_arquivo_chave_publica(*texto_chave);
-    if (!chave) return recusa(Recusa::chave, chave.error());
+    if (!chave) return falha(Recusa::chave, chave.error());
 
     const auto assinatura = ler_arquivo_assinatura(*texto_assinatura);
-    if (!assinatura) return recusa(Recusa::assinatura, assinatura.error());
+    if (!assinatura) return falha(Recusa::assinatura, assinatura.error());
     if (auto verificado = verificar_arquivo(copia, *assinatura, *chave, versao->texto()); !verificado)
-        return recusa(Recusa::assinatura, verificado.error());
-    if (!(*versao > *instalada)) return recusa(Recusa::versao_antiga);
+        return falha(Recusa::assinatura, verificado.error());
+    if (!(*versao > *instalada)) return falha(Recusa::versao_antiga);
     if (parar()) return recusa(Recusa::interrompida);
 
     const auto campos = pedido.ler_campos(copia);
-    if (!campos || !pacote_oferecido(*campos, *versao)) return recusa(Recusa::campos);
-    // The last moment to stop: once the system's installer runs, it is let finish.
+    if (!campos || !pacote_oferecido(*campos, *versao)) return falha(Recusa::campos);
+    // The last moment to stop: once the system's installer runs, it is let finish and its result
+    // is the run's.
     if (parar()) return recusa(Recusa::interrompida);
 
     if (const int status = pedido.instalar(copia); status != 0)

@@ -4,12 +4,17 @@
 // the verified copy even when the user's file changes after the copy; what earlier runs left is
 // removed. The installer program itself refuses to run outside pkexec; run as root the way
 // pkexec runs it (its test build), it opens the package with the person's rights, and a signal
-// or an earlier run's kill leaves no copy behind.
+// or an earlier run's kill leaves no copy behind; the terminal's keys neither stop it nor reach
+// the programs it starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,6 +308,36 @@ TEST_F(Instalador, InterrupcaoNaoDeixaCopiaNemInstala) {
     EXPECT_EQ(perguntas_de_parada, 3);
 }
 
+// A stop that comes while a step runs, and that step then fails (a package tool ended by the
+// same Ctrl+C): the run reports the interruption, never the step's failure. Without the stop
+// each package is refused as usual. The stop comes at the question after the copy's last one.
+TEST_F(Instalador, FalhaDepoisDeUmaParadaDizQueFoiInterrompida) {
+    std::string adulterado = bom;
+    adulterado[adulterado.size() / 2] ^= 1;
+    const struct {
+        const char* nome;
+        std::string pacote;
+        std::string assinado;
+        int pergunta;  // the first one asked after the failing step
+        at::Recusa sem_parada;
+    } casos[] = {
+        {"the signature is checked", adulterado, bom, 2, at::Recusa::assinatura},
+        {"dpkg-deb reads the fields", "not a package", "not a package", 3, at::Recusa::campos},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        const auto arquivo = oferecer(caso.pacote, caso.assinado, "version:0.3.0");
+        for (const int pergunta : {0, caso.pergunta}) {
+            perguntas_de_parada = 0;
+            parar_na_pergunta = pergunta;
+            const auto r = at::instalar_verificado(pedido(arquivo));
+            EXPECT_EQ(r.recusa, pergunta ? at::Recusa::interrompida : caso.sem_parada) << r.mensagem;
+            EXPECT_TRUE(instalados.empty());
+            EXPECT_TRUE(sem_copias());
+        }
+    }
+}
+
 // What earlier runs left in the private folder: a copy's folder that no running call holds goes
 // with its file, also on a run that refuses its own package at once. A folder a running call
 // holds, other names, a file, and a link to a folder elsewhere stay; nothing behind the link
@@ -348,6 +383,98 @@ TEST_F(Instalador, ProgramaSoRodaPeloPkexec) {
 #endif
 
 #ifdef KORVANE_INSTALADOR_PARA_TESTES
+// The private folder as a file system of the test's own, on which every opening of a file waits
+// for the test's answer (fanotify): a run is held at the moment it, or a program it started,
+// opens a file there, and nothing outside the folder is watched. It needs root's rights to mount
+// and to watch; pronta() says whether it has them.
+class PastaVigiada {
+public:
+    explicit PastaVigiada(const std::filesystem::path& pasta) : pasta_(pasta) {
+        std::filesystem::create_directory(pasta_);
+        montada_ = mount("tmpfs", pasta_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0700,size=16m") == 0;
+        if (!montada_) return;
+        grupo_ = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE);
+        if (grupo_ >= 0 && fanotify_mark(grupo_, FAN_MARK_ADD | FAN_MARK_MOUNT, FAN_OPEN_PERM, AT_FDCWD, pasta_.c_str()) != 0)
+            soltar();
+    }
+    ~PastaVigiada() {
+        soltar();
+        if (montada_) umount2(pasta_.c_str(), MNT_DETACH);
+    }
+    PastaVigiada(const PastaVigiada&) = delete;
+    PastaVigiada& operator=(const PastaVigiada&) = delete;
+    bool pronta() const { return grupo_ >= 0; }
+
+    // Lets every opening go on until one of a file named `nome` by a process that `quem`
+    // accepts: that one waits until soltar(). Its process; none when the run `execucao` ended
+    // first (or after 60 s).
+    std::optional<pid_t> segurar(pid_t execucao, const std::function<bool(pid_t)>& quem, std::string_view nome) {
+        const int fim = static_cast<int>(syscall(SYS_pidfd_open, execucao, 0));
+        std::optional<pid_t> segurado;
+        const auto limite = std::chrono::steady_clock::now() + 60s;
+        while (!segurado && std::chrono::steady_clock::now() < limite) {
+            pollfd p[2] = {{grupo_, POLLIN, 0}, {fim, POLLIN, 0}};
+            if (poll(p, 2, 1000) < 0 && errno != EINTR) break;
+            if (!(p[0].revents & POLLIN)) {
+                if (p[1].revents & POLLIN) break;
+                continue;
+            }
+            alignas(fanotify_event_metadata) char eventos[4096];
+            const ssize_t lidos = read(grupo_, eventos, sizeof eventos);
+            auto* e = reinterpret_cast<fanotify_event_metadata*>(eventos);
+            for (ssize_t resto = lidos; resto > 0 && FAN_EVENT_OK(e, resto); e = FAN_EVENT_NEXT(e, resto)) {
+                std::error_code erro;
+                const auto arquivo = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(e->fd), erro);
+                if (!segurado && arquivo.filename() == nome && quem(e->pid)) {
+                    segurado = e->pid;
+                    segurado_ = e->fd;
+                    continue;
+                }
+                const fanotify_response resposta{e->fd, FAN_ALLOW};
+                EXPECT_EQ(write(grupo_, &resposta, sizeof resposta), static_cast<ssize_t>(sizeof resposta));
+                close(e->fd);
+            }
+        }
+        if (fim >= 0) close(fim);
+        return segurado;
+    }
+
+    // The held opening and every later one go on; nothing is watched any more.
+    void soltar() {
+        if (grupo_ >= 0) close(grupo_);  // answers every waiting opening with "allow"
+        if (segurado_ >= 0) close(segurado_);
+        grupo_ = segurado_ = -1;
+    }
+
+private:
+    std::filesystem::path pasta_;
+    bool montada_ = false;
+    int grupo_ = -1;
+    int segurado_ = -1;
+};
+
+// The lines of /proc/<pid>/status that say whose child the process is and whether a signal
+// reached it: its state and its pending signals ("" once it is gone).
+std::string estado_e_sinais(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string linha;
+    std::string linhas;
+    while (std::getline(status, linha))
+        if (linha.starts_with("State:") || linha.starts_with("PPid:") || linha.starts_with("SigPnd:") ||
+            linha.starts_with("ShdPnd:"))
+            linhas += linha + "\n";
+    return linhas;
+}
+
+// The process is there, neither ending nor stopped, and has no signal waiting for it.
+bool sem_sinal(pid_t pid) {
+    const std::string linhas = estado_e_sinais(pid);
+    return !linhas.empty() && linhas.find("State:\tZ") == std::string::npos &&
+           linhas.find("State:\tX") == std::string::npos && linhas.find("State:\tT") == std::string::npos &&
+           linhas.find("SigPnd:\t0000000000000000\n") != std::string::npos &&
+           linhas.find("ShdPnd:\t0000000000000000\n") != std::string::npos;
+}
+
 // The program run as pkexec runs it: as root, with the person's id in PKEXEC_UID, through its
 // test build (key and private folder of each test's own, and it never installs: its system
 // installer fails with status 100). These need root; without it they are skipped.
@@ -365,13 +492,21 @@ protected:
     }
 
     struct Execucao {
-        pid_t pid = -1;
+        pid_t pid = -1;  // also its process group's id
         int saida = -1;
+        bool parou = false;  // it was found stopped (and let go on) while waiting for its end
         // Waits for the end: the status (128 + the signal's number when one ended it) and what
         // the program printed.
         std::pair<int, std::string> fim() {
             int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            for (;;) {
+                if (waitpid(pid, &status, WUNTRACED) < 0) {
+                    if (errno == EINTR) continue;
+                    break;
+                }
+                if (!WIFSTOPPED(status)) break;
+                parou = true;
+                kill(-pid, SIGCONT);
             }
             std::string texto;
             char bloco[256];
@@ -381,6 +516,8 @@ protected:
         }
     };
 
+    // Started as a shell starts a job: in a process group of its own, the one a terminal would
+    // send its keys' signals to.
     Execucao iniciar(const std::filesystem::path& pacote, uid_t uid) {
         std::vector<std::string> ambiente = {"PKEXEC_UID=" + std::to_string(uid),
                                              "KORVANE_TESTE_CHAVE=" + (pasta / "chave.pub").string(),
@@ -400,8 +537,13 @@ protected:
         posix_spawn_file_actions_init(&acoes);
         posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&acoes, tubo[1], 1);
+        posix_spawnattr_t atributos;
+        posix_spawnattr_init(&atributos);
+        posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&atributos, 0);
         Execucao e;
-        EXPECT_EQ(posix_spawn(&e.pid, argv[0], &acoes, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&e.pid, argv[0], &acoes, &atributos, argv.data(), envp.data()), 0);
+        posix_spawnattr_destroy(&atributos);
         posix_spawn_file_actions_destroy(&acoes);
         close(tubo[1]);
         e.saida = tubo[0];
@@ -494,6 +636,60 @@ TEST_F(InstaladorPrograma, SinalDuranteACopiaNaoDeixaCopia) {
         kill(execucao.pid, SIGCONT);
         EXPECT_EQ(execucao.fim(), (std::pair<int, std::string>{18, "the installation was interrupted\n"}));
         ASSERT_TRUE(havia_copia) << "the run ended before the signal";
+        EXPECT_TRUE(sem_copias());
+    }
+}
+
+// The terminal's keys reach its foreground process group: Ctrl+C, Ctrl+\ and its closing
+// (SIGINT, SIGQUIT, SIGHUP) interrupt the run, Ctrl+Z (SIGTSTP) and a background job's use of the
+// terminal (SIGTTIN, SIGTTOU) would stop it. Sent to the run's group while the run creates its
+// copy, or while dpkg-deb reads the copy's fields: the run is never stopped, an interruption
+// before the system's installer ends it with its own status whatever dpkg-deb then says, and
+// dpkg-deb, in a group of its own, is reached by none of them and reads to the end.
+TEST_F(InstaladorPrograma, SinaisDoTerminalNoGrupoDaExecucao) {
+    const auto assinado = pacote("korvane-pluma", "99.0.0", "amd64");
+    const auto arquivo = oferecer(assinado, assinado, "version:99.0.0");
+    const std::pair<int, std::string> interrompida = {18, "the installation was interrupted\n"};
+    const std::pair<int, std::string> verificada = {17, "the system's installer failed with status 100\n"};
+    enum class Momento { criacao_da_copia, leitura_dos_campos };
+    const struct {
+        Momento momento;
+        int sinal;
+        std::pair<int, std::string> esperado;
+    } casos[] = {
+        {Momento::criacao_da_copia, SIGTSTP, verificada},
+        {Momento::criacao_da_copia, SIGTTIN, verificada},
+        {Momento::criacao_da_copia, SIGTTOU, verificada},
+        {Momento::leitura_dos_campos, SIGINT, interrompida},
+        {Momento::leitura_dos_campos, SIGQUIT, interrompida},
+        {Momento::leitura_dos_campos, SIGHUP, interrompida},
+        {Momento::leitura_dos_campos, SIGTSTP, verificada},
+        {Momento::leitura_dos_campos, SIGTTIN, verificada},
+        {Momento::leitura_dos_campos, SIGTTOU, verificada},
+    };
+    for (const auto& caso : casos) {
+        const bool na_leitura = caso.momento == Momento::leitura_dos_campos;
+        SCOPED_TRACE(std::string(na_leitura ? "while dpkg-deb reads: " : "while the copy is made: ") +
+                     sigabbrev_np(caso.sinal));
+        PastaVigiada privada(pasta / "privada");
+        if (!privada.pronta()) GTEST_SKIP() << "no tmpfs mount or fanotify permission events here";
+        auto execucao = iniciar(arquivo, ninguem);
+        const auto quem = [&](pid_t p) { return (p == execucao.pid) != na_leitura; };
+        const auto segurado = privada.segurar(execucao.pid, quem, "pacote.deb");
+        ASSERT_TRUE(segurado) << "the run ended first: " << execucao.fim().second;
+        if (na_leitura) {
+            std::error_code erro;
+            EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*segurado) + "/exe", erro), at::DPKG_DEB);
+            EXPECT_NE(estado_e_sinais(*segurado).find("PPid:\t" + std::to_string(execucao.pid) + "\n"),
+                      std::string::npos);
+        }
+        ASSERT_EQ(kill(-execucao.pid, caso.sinal), 0);
+        if (na_leitura) {
+            EXPECT_TRUE(sem_sinal(*segurado)) << estado_e_sinais(*segurado);
+        }
+        privada.soltar();
+        EXPECT_EQ(execucao.fim(), caso.esperado);
+        EXPECT_FALSE(execucao.parou);
         EXPECT_TRUE(sem_copias());
     }
 }

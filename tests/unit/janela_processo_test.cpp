@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +40,68 @@ TEST(JanelaProcesso, SaidaLimitada) {
     auto saida = pf::executar_programa("head", std::vector<std::string>{"-c", "3000000", "/dev/zero"}, 10s);
     ASSERT_TRUE(saida.has_value());
     EXPECT_EQ(saida->size(), pf::SAIDA_MAXIMA);
+}
+
+// Where the program runs, seen from inside it (cat reading its own /proc files): its process
+// group, and what it got of this process's blocked signals (SIGUSR1 in this thread) and ignored
+// ones (SIGUSR2, SIGTTOU; SIGTTIN at its default). In a group of its own it blocks nothing and
+// ignores only what this process ignores of SIGTTIN and SIGTTOU; in this process's group it
+// gets both as they are.
+TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t mascara_antes;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &mascara_antes), 0);
+    struct sigaction ignorar {};
+    ignorar.sa_handler = SIG_IGN;
+    struct sigaction padrao {};
+    padrao.sa_handler = SIG_DFL;
+    struct sigaction antes[3] {};
+    sigaction(SIGUSR2, &ignorar, &antes[0]);
+    sigaction(SIGTTOU, &ignorar, &antes[1]);
+    sigaction(SIGTTIN, &padrao, &antes[2]);
+
+    struct Visto {
+        bool grupo_proprio = false;
+        unsigned long bloqueados = 0;  // of the standard signals, 1 to 31: bit n - 1 for signal n
+        unsigned long ignorados = 0;
+    };
+    const auto ver = [](pf::Grupo grupo) {
+        const std::vector<std::string> args = {"/proc/self/stat", "/proc/self/status"};
+        const auto saida = pf::executar_programa_com_status("cat", args, 5s, grupo);
+        Visto visto;
+        if (!saida) return visto;
+        std::istringstream linhas(saida->saida);
+        pid_t pid = 0;
+        pid_t pai = 0;
+        pid_t grupo_do_programa = 0;
+        std::string nome;
+        std::string estado;
+        linhas >> pid >> nome >> estado >> pai >> grupo_do_programa;
+        visto.grupo_proprio = grupo_do_programa == pid;
+        for (std::string linha; std::getline(linhas, linha);) {
+            // The C library's own real-time signals are its business.
+            const auto comuns = [&] { return std::stoul(linha.substr(7), nullptr, 16) & 0x7fffffffUL; };
+            if (linha.starts_with("SigBlk:")) visto.bloqueados = comuns();
+            if (linha.starts_with("SigIgn:")) visto.ignorados = comuns();
+        }
+        return visto;
+    };
+    const Visto proprio = ver(pf::Grupo::proprio);
+    const Visto deste = ver(pf::Grupo::deste_processo);
+
+    sigaction(SIGUSR2, &antes[0], nullptr);
+    sigaction(SIGTTOU, &antes[1], nullptr);
+    sigaction(SIGTTIN, &antes[2], nullptr);
+    pthread_sigmask(SIG_SETMASK, &mascara_antes, nullptr);
+    const auto bit = [](int sinal) { return 1UL << (sinal - 1); };
+    EXPECT_TRUE(proprio.grupo_proprio);
+    EXPECT_EQ(proprio.bloqueados, 0UL);
+    EXPECT_EQ(proprio.ignorados, bit(SIGTTOU));
+    EXPECT_FALSE(deste.grupo_proprio);
+    EXPECT_EQ(deste.bloqueados & bit(SIGUSR1), bit(SIGUSR1));
+    EXPECT_EQ(deste.ignorados & (bit(SIGUSR2) | bit(SIGTTOU) | bit(SIGTTIN)), bit(SIGUSR2) | bit(SIGTTOU));
 }
 
 }  // namespace

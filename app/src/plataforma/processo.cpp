@@ -1,4 +1,5 @@
-// Runs a helper program from an argument list (posix_spawn, no shell), reads its standard output
+// Runs a helper program from an argument list (posix_spawn, no shell; when asked, in a process
+// group of its own that posix_spawn sets before the program starts), reads its standard output
 // within the time bound, and kills and reaps it at the deadline.
 #include "korvane/app/plataforma/processo.hpp"
 
@@ -53,7 +54,7 @@ std::optional<std::string> executar_programa(const std::string& programa, std::s
 
 std::optional<SaidaPrograma> executar_programa_com_status(const std::string& programa,
                                                           std::span<const std::string> argumentos,
-                                                          std::chrono::milliseconds limite) {
+                                                          std::chrono::milliseconds limite, Grupo grupo) {
     const auto prazo = Relogio::now() + limite;
     int tubo[2];
     if (pipe2(tubo, O_CLOEXEC) != 0) return std::nullopt;
@@ -69,8 +70,24 @@ std::optional<SaidaPrograma> executar_programa_com_status(const std::string& pro
     for (const auto& argumento : argumentos) argv.push_back(const_cast<char*>(argumento.c_str()));
     argv.push_back(nullptr);
 
+    posix_spawnattr_t atributos;
+    posix_spawnattr_init(&atributos);
+    if (grupo == Grupo::proprio) {
+        sigset_t nenhum;
+        sigemptyset(&nenhum);
+        sigset_t padrao;
+        sigfillset(&padrao);
+        sigdelset(&padrao, SIGTTIN);
+        sigdelset(&padrao, SIGTTOU);
+        posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setpgroup(&atributos, 0);
+        posix_spawnattr_setsigmask(&atributos, &nenhum);
+        posix_spawnattr_setsigdefault(&atributos, &padrao);
+    }
+
     pid_t pid = 0;
-    int erro = posix_spawnp(&pid, programa.c_str(), &acoes, nullptr, argv.data(), environ);
+    int erro = posix_spawnp(&pid, programa.c_str(), &acoes, &atributos, argv.data(), environ);
+    posix_spawnattr_destroy(&atributos);
     posix_spawn_file_actions_destroy(&acoes);
     close(tubo[1]);
     if (erro != 0) {

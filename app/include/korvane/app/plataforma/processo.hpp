@@ -19,6 +19,14 @@ inline constexpr std::size_t SAIDA_MAXIMA = 1 << 20;
 std::optional<std::string> executar_programa(const std::string& programa, std::span<const std::string> argumentos,
                                              std::chrono::milliseconds limite);
 
+// Where the program runs: in this process's process group, or in a group of its own, which the
+// signals of this process's terminal (Ctrl+C, Ctrl+\, Ctrl+Z, the terminal closing: all sent to
+// the terminal's foreground group) never reach. A program in a group of its own also starts
+// with no signal blocked and every signal at its default, except SIGTTIN and SIGTTOU, which it
+// gets as this process has them: ignored there, the program's use of the terminal from its
+// background group fails instead of stopping it.
+enum class Grupo { deste_processo, proprio };
+
 // The same, also giving the exit status (128 + the signal's number when a signal ended it).
 struct SaidaPrograma {
     int status = 0;
@@ -26,6 +34,7 @@ struct SaidaPrograma {
 };
 std::optional<SaidaPrograma> executar_programa_com_status(const std::string& programa,
                                                           std::span<const std::string> argumentos,
-                                                          std::chrono::milliseconds limite);
+                                                          std::chrono::milliseconds limite,
+                                                          Grupo grupo = Grupo::deste_processo);
 
 }  // namespace korvane::app::plataforma
