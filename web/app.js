@@ -1090,6 +1090,19 @@ function semRoubarFoco(elemento) {
   elemento.addEventListener('mousedown', function (ev) { ev.preventDefault(); });
 }
 
+// The root carries the class "teclado" from a key press until the next pointer press, and the
+// focus looks meant for the keyboard show under it too: the program's engine does not count a
+// focus that a key handler moves with focus() as keyboard focus. A modifier alone is no key.
+const SO_MODIFICADOR = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta']);
+
+function marcarTeclado() {
+  const raiz = document.documentElement;
+  window.addEventListener('keydown', function (ev) {
+    if (!SO_MODIFICADOR.has(ev.key)) raiz.classList.add('teclado');
+  }, true);
+  window.addEventListener('pointerdown', function () { raiz.classList.remove('teclado'); }, true);
+}
+
 function iniciar() {
   el('form-chave').addEventListener('submit', conectarChave);
   el('entrar-site').addEventListener('click', entrarSite);
@@ -1125,6 +1138,7 @@ function iniciar() {
     bandeira.addEventListener('click', function () { definirIdioma(bandeira.getAttribute('data-idioma')); });
   });
   document.addEventListener('idioma-mudou', mostrarModo);
+  marcarTeclado();
   document.addEventListener('keydown', teclado);
 
   escutar('estado-mudou', function () { atualizarEstado(); });

@@ -460,6 +460,47 @@ if [ -n "$programa_teste" ]; then
   xdotool key Escape
   esperar_extras "" 20 || falha "a lista de pastas não fechou"
   xdotool key Escape
+
+  # --- Keyboard focus that the arrows move shows in this engine too, also after a mouse click
+  # has put the focus on another element (the engine then no longer counts a focus that a key
+  # handler moves as keyboard focus): after a click on the second folder block (which opens it),
+  # Down reaches its first item row; after a click on the first row of the tree layout (which
+  # folds it), Down reaches the next row. The focused row has its border in the secondary accent
+  # (the demo colour set's #29C964): one line of the manual area holds a long run of that colour,
+  # as no text does. The row the click focused has no such border. The pointer rests outside the
+  # window meanwhile.
+  linha_verde() {
+    import -window root -crop 254x431+1665+608 +repage "$trabalho/foco-$1.png"
+    convert "$trabalho/foco-$1.png" -fuzz 8% -transparent '#29C964' -alpha extract -negate \
+      -scale 1x431! -format '%[fx:round(maxima*254)]' info:
+  }
+  xdotool mousemove 1854 730 click 1  # the second folder block
+  xdotool mousemove 100 100
+  sleep 0.5
+  xdotool key Down
+  sleep 0.5
+  foco_item=$(linha_verde item)
+  xdotool key Escape
+  xdotool mousemove 1861 560 click 1  # the tree layout's button in the header
+  sleep 0.5
+  xdotool mousemove 1765 715 click 1  # the tree's first row
+  xdotool mousemove 100 100
+  sleep 0.5
+  foco_clique=$(linha_verde clique)
+  xdotool key Down
+  sleep 0.5
+  foco_arvore=$(linha_verde arvore)
+  xdotool mousemove 1765 715 click 1  # unfolded again
+  xdotool mousemove 1843 560 click 1  # back to the blocks layout
+  xdotool mousemove 100 100
+  if [ "$foco_item" -ge 100 ] && [ "$foco_arvore" -ge 100 ] && [ "$foco_clique" -lt 100 ]; then
+    ok "foco movido pelas setas depois de um clique: a linha de item e a da árvore mostram a borda"
+  else
+    falha "borda do foco: linha de item pelas setas $foco_item, linha da árvore pelas setas $foco_arvore," \
+      "linha da árvore clicada $foco_clique pontos seguidos (pelas setas 100 ou mais, clicada menos)"
+  fi
+  # --- end of the keyboard focus block
+
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (login restaurado): $fim"
 
