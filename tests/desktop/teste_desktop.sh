@@ -53,7 +53,7 @@ if [ "${KORVANE_TESTE_DENTRO:-}" != 1 ]; then
     XDG_CACHE_HOME="$trabalho/casa/cache" XDG_CONFIG_HOME="$trabalho/casa/config"
   mkdir -p "$HOME"
   status=0
-  timeout 300 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
+  timeout 420 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
   exit "$status"
 fi
 
@@ -352,10 +352,17 @@ if [ -n "$programa_teste" ]; then
   mkdir -m 700 "$trabalho/run"
   export XDG_RUNTIME_DIR="$trabalho/run"
   iniciar_cofre senha-de-teste
+  # Starts the double on the program's port with the demo key and the given options.
+  iniciar_duplo() {
+    "$duplo" --porta "$porta_duplo" --chave kvn_demo "$@" >"$trabalho/duplo.out" 2>&1 &
+    duplo_pid=$!
+    pids+=("$duplo_pid")
+    for _ in $(seq 100); do grep -q "^porta " "$trabalho/duplo.out" && break; sleep 0.1; done
+  }
+  parar_duplo() { kill "$duplo_pid" 2>/dev/null || true; wait "$duplo_pid" 2>/dev/null || true; }
   # Notes answer 1.5 s late, so that their waiting notice shows.
-  "$duplo" --porta "$porta_duplo" --chave kvn_demo --lento /api/v1/notas/ 1500 >"$trabalho/duplo.out" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do grep -q "^porta " "$trabalho/duplo.out" && break; sleep 0.1; done
+  duplo_opcoes=(--lento /api/v1/notas/ 1500)
+  iniciar_duplo "${duplo_opcoes[@]}"
   guardar_chave() {
     printf '%s' "$1" | secret-tool store --label="Korvane Pluma (chave-api)" \
       xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop account chave-api
@@ -527,6 +534,66 @@ if [ -n "$programa_teste" ]; then
     falha "bandeja que chega depois: o ícone não se registrou"
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (bandeja atrasada): $fim"
+
+  # --- Big notes: their waiting notice leaves no trace either. A notice that fades out to
+  # nothing kept its last painted frame on screen: faint after a whole fade, readable when an
+  # answer that came at once cut its fade-in short (a 100,000-character note comes in tens of
+  # milliseconds and then keeps the page busy drawing it). The double is started again with
+  # only a note of many words and a note of one word, 100,000 characters each, answering at
+  # once; each is opened ten times from a search. Once the box shows, its plain left padding
+  # must show where the notice stood (a capture that differs is taken again 2 s later, so only
+  # a notice that stays fails). The double is then started again as before.
+  parar_duplo
+  {
+    printf '{"notas": [{"titulo": "Muitas palavras", "conteudo": "'
+    printf 'palavra %.0s' $(seq 12500)
+    printf '"}, {"titulo": "Uma palavra só", "conteudo": "'
+    head -c 100000 /dev/zero | tr '\0' a
+    printf '"}]}'
+  } >"$trabalho/notas-grandes.json"
+  iniciar_duplo --semente "$trabalho/notas-grandes.json"
+  iniciar_programa --toggle
+  esperar_visibilidade 1 20 || falha "notas grandes: a janela não apareceu"
+  sleep 2
+  # One capture of the window's left edge: "B R", where B is the green of column 9 at height
+  # 300 (the box's left edge while a box is open, above 150) and R the largest difference from
+  # the box's plain background where the notice stood, left of the note's text.
+  caixa_e_resto() {
+    { import -window root -crop 8x240+1673+800 +repage "$trabalho/grande.png" &&
+      convert "$trabalho/grande.png" \( +clone -crop 1x1+0+20 +repage -format '%[fx:round(g*255)] ' -write info: +delete \) \
+        -crop 6x24+2+212 +repage \( +clone -fill '#0B1B10' -colorize 100 \) -compose difference -composite \
+        -separate -evaluate-sequence max -format '%[fx:round(maxima*255)]\n' info:; } || echo "0 sem-captura"
+  }
+  restos=""
+  sujas=0
+  for busca in muitas "uma palavra"; do
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$busca"
+    sleep 0.5
+    for _ in $(seq 10); do
+      xdotool key Return
+      sleep 1.2
+      for _ in $(seq 30); do
+        read -r borda resto < <(caixa_e_resto)
+        [ "$borda" -gt 150 ] && break
+        sleep 0.3
+      done
+      [ "$borda" -gt 150 ] && [ "$resto" = 0 ] || { sleep 2; read -r borda resto < <(caixa_e_resto); }
+      [ "$borda" -gt 150 ] || resto="sem-caixa"
+      [ "$resto" = 0 ] || sujas=$((sujas + 1))
+      restos+="$resto "
+      xdotool key Escape
+      sleep 0.3
+    done
+  done
+  [ "$sujas" = 0 ] && ok "o aviso de espera de uma nota de 100.000 caracteres some da tela (20 aberturas)" ||
+    falha "o aviso de espera de uma nota grande ficou na tela em $sujas de 20 aberturas (diferenças $restos)"
+  menu 4
+  esperar_fim; [ "$fim" = 0 ] || falha "Sair (notas grandes): $fim"
+  parar_duplo
+  iniciar_duplo "${duplo_opcoes[@]}"
+  # --- end of the big notes block
+
   programa=$programa_original
   parar_tela
 fi

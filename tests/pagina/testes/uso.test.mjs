@@ -308,14 +308,27 @@ describe('esperas e formulários', () => {
       const { pagina } = p;
       await esperarVista(pagina);
       const soltar = p.segurar('abrir_nota');
+      // The properties whose transitions run as the notice is shown and as it is taken away.
+      await pagina.evaluate(() => {
+        const aviso = document.getElementById('mn-toast');
+        window.transicoes = {};
+        new MutationObserver(() => {
+          const quando = aviso.classList.contains('visivel') ? 'entrada' : 'saida';
+          window.transicoes[quando] ??= aviso.getAnimations().map((a) => a.transitionProperty).sort();
+        }).observe(aviso, { attributes: true, attributeFilter: ['class'] });
+      });
       await pagina.click('.px-it[data-px-item="n5"]');
       await pagina.waitForSelector('#mn-toast.visivel');
       assert.equal(await pagina.textContent('#mn-toast'), 'Abrindo Receita…');
       assert.equal(await pagina.$('#mn-modal .mn-caixa'), null);
       soltar();
       await pagina.waitForSelector('#mn-modal .mn-nota-corpo');
-      // Faded out and hidden: the program's window may leave a fade's last frame unpainted.
-      await pagina.waitForFunction(() => getComputedStyle(document.getElementById('mn-toast')).visibility === 'hidden');
+      // It fades in and out, and then leaves the page: the program's window does not repaint a
+      // fade's last step to nothing, and a notice left in the page stayed on screen.
+      await pagina.waitForFunction(() => getComputedStyle(document.getElementById('mn-toast')).display === 'none');
+      assert.deepEqual(await pagina.evaluate(() => window.transicoes), {
+        entrada: ['opacity', 'transform'], saida: ['display', 'opacity', 'transform']
+      });
     }));
 
   test('carregar um pacote espera com "carregando…", não com "Salvando…"', () =>
