@@ -6,7 +6,9 @@
 # Single instance, --toggle, Ctrl+Alt+R, size and place on known screens, a screenshot with the
 # page, what only the program shows of the page (first frames without the mode switch, no menu
 # of the web view, no reload, no tooltip left after a click or a hide, no note's waiting notice
-# left once the note shows, a form's list opening as the engine's own), the tray's click and
+# left once the note shows, also twenty opens of 100,000-character notes, a form's list opening
+# as the engine's own, the keyboard-focus border after the arrows move the focus from a
+# clicked element), the tray's click and
 # menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals, and the
 # start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
 set -euo pipefail
