@@ -1492,8 +1492,13 @@ const Manual = (function () {
     return true;
   }
 
+  // The search of the field's text over the tree on screen, once it has been started; else null.
+  function pesquisaAtual() {
+    return arv && pesquisa && pesquisa.texto === busca && pesquisa.arv === arv ? pesquisa : null;
+  }
+
   function resultadosBusca() {
-    if (pesquisa && pesquisa.texto === busca && pesquisa.arv === arv) return pesquisa;
+    if (pesquisaAtual()) return pesquisa;
     const ps = palavras(busca);
     let maior = '';
     for (const p of ps) if (p.length > maior.length) maior = p;
@@ -1787,7 +1792,6 @@ const Manual = (function () {
   // outside the box.
   function abrirCaixa(titulo, conteudo, opcoes) {
     fecharCaixa();
-    const modal = el('mn-modal');
     const anterior = document.activeElement;
     const caixa = h('div', {
       classe: 'mn-caixa' + (opcoes.larga ? ' larga' : '') + (opcoes.perigo ? ' perigo' : ''),
@@ -1799,12 +1803,18 @@ const Manual = (function () {
       ])
     ].concat(conteudo));
     dialogo = { cancelar: opcoes.aoCancelar || fecharCaixa, anterior: anterior, caixa: caixa };
+    exibirCaixa(caixa);
+    return caixa;
+  }
+
+  // Puts the box in the modal layer, shows the layer and focuses the box's first field, else its
+  // first button: a stray Enter then does what that button says (Cancelar, in a chooser), never
+  // the first choice of a list.
+  function exibirCaixa(caixa) {
+    const modal = el('mn-modal');
     modal.replaceChildren(caixa);
     modal.hidden = false;
-    // A box without a field starts on its first button: a stray Enter then does what that button
-    // says (Cancelar, in a chooser), never the first choice of a list.
     focarPrimeiro(caixa);
-    return caixa;
   }
 
   function fecharCaixa() {
@@ -1901,8 +1911,9 @@ const Manual = (function () {
     const conteudoCaixa = [corpoNota];
     if (botoes.length) conteudoCaixa.push(h('div', { classe: 'mn-botoes' }, botoes));
     const caixa = abrirCaixa(titulo, conteudoCaixa, { larga: true });
-    if (botoes.length) botoes[0].focus();
-    else caixa.querySelector('.mn-x').focus();
+    // A note's rendering holds no field or button of a form: the first button of the row has the
+    // focus already; without one, the close button takes it.
+    if (!botoes.length) caixa.querySelector('.mn-x').focus();
   }
 
   // ---------------------------------------------------------------------------------------------
@@ -2080,11 +2091,8 @@ const Manual = (function () {
   }
 
   function reabrir(f) {
-    const modal = el('mn-modal');
     dialogo = { cancelar: fecharCaixa, anterior: f.anterior || null, caixa: f.caixa };
-    modal.replaceChildren(f.caixa);
-    modal.hidden = false;
-    focarPrimeiro(f.caixa);
+    exibirCaixa(f.caixa);
   }
 
   function botaoSim(texto, perigo) {
@@ -2412,7 +2420,6 @@ const Manual = (function () {
     botoes.push(h('button', { classe: 'mn-bt mn-bt-cheio', texto: t('px.pronto'), attrs: { type: 'button' }, on: { click: fecharCaixa } }));
     partes.push(h('div', { classe: 'mn-botoes' }, botoes));
     abrirCaixa(t('px.pacote.criado'), partes, {});
-    botoes[0].focus();
   }
 
   function formCarregarPacote(identificador) {
@@ -2656,7 +2663,7 @@ const Manual = (function () {
       enterEsperando = null;
       return;
     }
-    const q = arv && pesquisa && pesquisa.texto === busca && pesquisa.arv === arv ? pesquisa : null;
+    const q = pesquisaAtual();
     if (!q) return;
     if (q.itens.length) {
       enterEsperando = null;

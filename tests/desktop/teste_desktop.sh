@@ -430,10 +430,14 @@ if [ -n "$programa_teste" ]; then
   # so three notes are opened from a search. Where the notice was, the box's plain background
   # (the demo colour set's) must show; a capture that differs is taken again 2 s later, so that
   # only a notice that stays fails.
+  # The largest difference, 0 to 255, between the part $2 of capture $1 and that background.
+  diferenca_do_fundo() {
+    convert "$1" -crop "$2" +repage \( +clone -fill '#0B1B10' -colorize 100 \) -compose difference -composite \
+      -separate -evaluate-sequence max -format '%[fx:round(maxima*255)]' info:
+  }
   aviso_restante() {
     import -window root -crop 190x26+1697+1006 +repage "$trabalho/aviso.png"
-    convert "$trabalho/aviso.png" \( +clone -fill '#0B1B10' -colorize 100 \) -compose difference -composite \
-      -separate -evaluate-sequence max -format '%[fx:round(maxima*255)]' info:
+    diferenca_do_fundo "$trabalho/aviso.png" 190x26+0+0
   }
   restos=""
   for _ in 1 2 3; do
@@ -561,10 +565,11 @@ if [ -n "$programa_teste" ]; then
   # 300 (the box's left edge while a box is open, above 150) and R the largest difference from
   # the box's plain background where the notice stood, left of the note's text.
   caixa_e_resto() {
+    local borda resto
     { import -window root -crop 8x240+1673+800 +repage "$trabalho/grande.png" &&
-      convert "$trabalho/grande.png" \( +clone -crop 1x1+0+20 +repage -format '%[fx:round(g*255)] ' -write info: +delete \) \
-        -crop 6x24+2+212 +repage \( +clone -fill '#0B1B10' -colorize 100 \) -compose difference -composite \
-        -separate -evaluate-sequence max -format '%[fx:round(maxima*255)]\n' info:; } || echo "0 sem-captura"
+      borda=$(convert "$trabalho/grande.png" -crop 1x1+0+20 +repage -format '%[fx:round(g*255)]' info:) &&
+      resto=$(diferenca_do_fundo "$trabalho/grande.png" 6x24+2+212) &&
+      echo "$borda $resto"; } || echo "0 sem-captura"
   }
   restos=""
   sujas=0
