@@ -46,6 +46,17 @@ Json corpo_com_nome(std::string_view nome) {
     return corpo;
 }
 
+// After a write here that made, renamed, moved or deleted a folder: the connection's kept folder
+// list no longer matches the account, so it is emptied and the next operation that looks a
+// folder up reads it again. No request of its own.
+std::expected<Json, std::string> esquecer_pastas(Estado& estado, std::expected<Json, std::string> dados,
+                                                 std::stop_token parada) {
+    if (!dados) return dados;
+    auto guarda = estado.conexao.travar(std::move(parada));
+    if (guarda && **guarda) (***guarda).pastas.clear();
+    return dados;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> chamar_api(Estado& estado, std::string_view metodo, std::string_view caminho,
@@ -82,7 +93,8 @@ Resultado cmd_pasta_criar(Contexto& ctx, const Invocacao& inv, std::stop_token p
     Json corpo = corpo_com_nome(limpo);
     // No parent: the member is left out (the folder goes to the top level).
     if (*pai) corpo["pai"] = **pai;
-    return responder(chamar_api(ctx.estado, "POST", "/pastas", SEM_CONSULTA, corpo, parada));
+    return responder(
+        esquecer_pastas(ctx.estado, chamar_api(ctx.estado, "POST", "/pastas", SEM_CONSULTA, corpo, parada), parada));
 }
 
 Resultado cmd_pasta_renomear(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -93,8 +105,9 @@ Resultado cmd_pasta_renomear(Contexto& ctx, const Invocacao& inv, std::stop_toke
     if (!nome) return std::unexpected(std::move(nome.error()));
     const std::string_view limpo = aparar_espacos(*nome);
     if (limpo.empty()) return falha(TEXTO_NOME_PASTA_VAZIO);
-    return responder(
-        chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo_com_nome(limpo), parada));
+    auto dados =
+        chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo_com_nome(limpo), parada);
+    return responder(esquecer_pastas(ctx.estado, std::move(dados), parada));
 }
 
 Resultado cmd_pasta_mover(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -106,7 +119,8 @@ Resultado cmd_pasta_mover(Contexto& ctx, const Invocacao& inv, std::stop_token p
     // Null moves the folder to the top level.
     Json corpo = Json::object();
     corpo["pai"] = *pai ? Json(**pai) : Json(nullptr);
-    return responder(chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo, parada));
+    auto dados = chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo, parada);
+    return responder(esquecer_pastas(ctx.estado, std::move(dados), parada));
 }
 
 Resultado cmd_pasta_excluir(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -121,7 +135,7 @@ Resultado cmd_pasta_excluir(Contexto& ctx, const Invocacao& inv, std::stop_token
     // confirmation; its refusal then says "confirmar". The page asks the user a second time.
     if (!dados && !*confirmar && dados.error().find("confirmar") != std::string::npos)
         return std::unexpected(std::string(PREFIXO_CONFIRMAR) + dados.error());
-    return responder(std::move(dados));
+    return responder(esquecer_pastas(ctx.estado, std::move(dados), parada));
 }
 
 Resultado cmd_item_mover(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -214,7 +228,9 @@ Resultado cmd_pacote_carregar(Contexto& ctx, const Invocacao& inv, std::stop_tok
     Json corpo = Json::object();
     corpo["completo"] = true;
     corpo["codigo"] = chave.empty() ? Json(nullptr) : Json(std::string(chave));
-    return responder(chamar_api(ctx.estado, "POST", caminho, SEM_CONSULTA, corpo, parada));
+    // Loading makes a folder (and the bundle's folders under it).
+    return responder(esquecer_pastas(ctx.estado, chamar_api(ctx.estado, "POST", caminho, SEM_CONSULTA, corpo, parada),
+                                     parada));
 }
 
 }  // namespace korvane::app

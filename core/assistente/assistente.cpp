@@ -137,7 +137,8 @@ bool nome_de_pasta_ambiguo(std::string_view nome) {
 
 ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional<std::uint64_t> pasta,
                                                                    std::string_view pasta_nova,
-                                                                   const ClienteApi& cliente) {
+                                                                   const ContextoConexao& conexao) {
+    const ClienteApi& cliente = conexao.cliente;
     std::string nome = cortar(aparar_espacos(pasta_nova), TAMANHO_NOME_PASTA);
     if (nome.empty()) {
         if (pasta) return std::optional<std::string>(std::to_string(*pasta));
@@ -151,6 +152,7 @@ ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional
     if (nome_de_pasta_ambiguo(nome)) {
         auto criada = cliente.criar_pasta_notas(nome);
         if (!criada) return std::unexpected(std::move(criada.error()));
+        conexao.pastas.clear();
         return std::optional<std::string>(std::to_string(criada->id));
     }
     return std::optional<std::string>(std::move(nome));

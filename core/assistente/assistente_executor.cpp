@@ -37,6 +37,25 @@ std::expected<void, ErroApi> fixar_pasta_nova(const ContextoConexao& conexao, Da
     return {};
 }
 
+// Whether this write, when it succeeds, makes, renames or deletes a folder that the kept list
+// does not show and that no reload brings in: the notes' folder writes (notes and links share
+// the folders). The list is then emptied, so that the next folder look-up reads it again.
+bool esvazia_pastas(const AcaoPendente& acao) {
+    return std::visit(
+        [](const auto& a) {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, pendente::CriarNota> || std::is_same_v<T, pendente::EditarNota>) {
+                // A folder value that is a name, neither an id nor "sem-pasta": the service makes
+                // that folder with the note.
+                return a.pasta.has_value() && !nome_de_pasta_ambiguo(*a.pasta);
+            } else {
+                return std::is_same_v<T, pendente::CriarPastaNota> || std::is_same_v<T, pendente::RenomearPastaNota> ||
+                       std::is_same_v<T, pendente::ExcluirPastaNota> || std::is_same_v<T, pendente::NomearSemPastaNota>;
+            }
+        },
+        acao);
+}
+
 Resultado executar(const ContextoConexao& c, pendente::AdicionarLink& a) {
     if (auto fixada = fixar_pasta_nova(c, a.dados, a.nova); !fixada) return std::unexpected(erro_de_api(fixada.error()));
     auto salvo = c.cliente.criar_favorito(a.dados);
@@ -209,10 +228,13 @@ Resultado executar(const ContextoConexao& c, pendente::ExcluirPacote& a) {
 
 ResultadoAssistente<std::string> executar_acao_pendente(const ContextoConexao& conexao, AcaoPendente acao) {
     const bool recarregar = recarrega_pastas(acao);
+    const bool esvaziar = esvazia_pastas(acao);
     auto resultado = std::visit([&](auto& a) { return executar(conexao, a); }, acao);
     if (resultado && recarregar) {
         // The write has happened; a failed reload only leaves the old list until the next one.
         (void)conexao.cliente.listar_pastas(conexao.pastas);
+    } else if (resultado && esvaziar) {
+        conexao.pastas.clear();
     }
     return resultado;
 }

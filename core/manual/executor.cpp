@@ -71,13 +71,36 @@ std::optional<std::uint64_t> id_da_pasta(const std::optional<PastaRef>& pasta) {
 
 // ---- links and bookmark folders -------------------------------------------------------------
 
+// Loads the folder list unless held; true when it was read just now.
+std::expected<bool, ErroApi> carregar_pastas(const ContextoConexao& c) {
+    const bool lida_agora = c.pastas.empty();
+    if (auto lidas = garantir_pastas(c); !lidas) return std::unexpected(std::move(lidas.error()));
+    return lida_agora;
+}
+
+// The folder chosen by `id`, or the operation's answer: "Essa pasta não existe mais.", or the
+// error of a failed read. A list that this operation did not read itself may be older than the
+// folder (made since on the site, on another device, or by a write that does not reload the
+// list): it is read once more before the folder counts as gone.
+std::expected<const Pasta*, Resultado> pasta_escolhida(const ContextoConexao& c, std::uint64_t id, bool lida_agora) {
+    const Pasta* pasta = achar_pasta_por_id(c, id);
+    if (!pasta && !lida_agora) {
+        if (auto lidas = c.cliente.listar_pastas(c.pastas); !lidas)
+            return std::unexpected<Resultado>(falha(std::move(lidas.error())));
+        pasta = achar_pasta_por_id(c, id);
+    }
+    if (!pasta) return std::unexpected(recusar(PASTA_SUMIU));
+    return pasta;
+}
+
 Resultado executar(const ContextoConexao& c, manual::AdicionarLink& op, std::optional<std::string>& copiado) {
-    if (auto lidas = garantir_pastas(c); !lidas) return falha(std::move(lidas.error()));
+    auto lida_agora = carregar_pastas(c);
+    if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::optional<Pasta> escolhida;
     if (op.pasta) {
-        const Pasta* pasta = achar_pasta_por_id(c, *op.pasta);
-        if (!pasta) return recusar(PASTA_SUMIU);
-        escolhida = *pasta;
+        auto pasta = pasta_escolhida(c, *op.pasta, *lida_agora);
+        if (!pasta) return std::move(pasta.error());
+        escolhida = **pasta;
     }
     Acao acao = nova_acao(TipoAcao::adicionar);
     acao.url = aparado(op.url);
@@ -109,12 +132,13 @@ Resultado executar(const ContextoConexao& c, manual::EditarLink& op) {
     if (titulo.empty()) return recusar(TITULO_VAZIO);
     std::string url = completar_url(op.url);
     if (contem_espaco(url) || !validar_url_site(url)) return recusar(NAO_PARECE_SITE);
-    if (auto lidas = garantir_pastas(c); !lidas) return falha(std::move(lidas.error()));
+    auto lida_agora = carregar_pastas(c);
+    if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::optional<std::string> nome_pasta;
     if (op.pasta) {
-        const Pasta* pasta = achar_pasta_por_id(c, *op.pasta);
-        if (!pasta) return recusar(PASTA_SUMIU);
-        nome_pasta = pasta->nome;
+        auto pasta = pasta_escolhida(c, *op.pasta, *lida_agora);
+        if (!pasta) return std::move(pasta.error());
+        nome_pasta = (*pasta)->nome;
     }
     const auto atual = id_da_pasta(op.favorito.pasta);
     DadosFavorito dados;
@@ -127,12 +151,13 @@ Resultado executar(const ContextoConexao& c, manual::EditarLink& op) {
 
 Resultado executar(const ContextoConexao& c, manual::MoverLink& op) {
     if (op.pasta == id_da_pasta(op.favorito.pasta)) return recusar(LINK_NA_PASTA);
-    if (auto lidas = garantir_pastas(c); !lidas) return falha(std::move(lidas.error()));
+    auto lida_agora = carregar_pastas(c);
+    if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::optional<std::string> nome_pasta;
     if (op.pasta) {
-        const Pasta* pasta = achar_pasta_por_id(c, *op.pasta);
-        if (!pasta) return recusar(PASTA_SUMIU);
-        nome_pasta = pasta->nome;
+        auto pasta = pasta_escolhida(c, *op.pasta, *lida_agora);
+        if (!pasta) return std::move(pasta.error());
+        nome_pasta = (*pasta)->nome;
     }
     DadosFavorito dados;
     dados.pasta = texto_numero_ou(op.pasta, "sem-pasta");
@@ -152,12 +177,13 @@ Resultado executar(const ContextoConexao& c, manual::CriarPasta& op) {
 }
 
 Resultado executar(const ContextoConexao& c, manual::RenomearPasta& op) {
-    if (auto lidas = garantir_pastas(c); !lidas) return falha(std::move(lidas.error()));
+    auto lida_agora = carregar_pastas(c);
+    if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::string nome = aparado_cortado(op.nome, LIMITE_NOME_PASTA);
-    const Pasta* pasta = achar_pasta_por_id(c, op.pasta);
-    if (!pasta) return recusar(PASTA_SUMIU);
-    if (nome.empty() || nome == pasta->nome) return recusar(NADA_MUDOU);
-    return confirmar(pendente::RenomearPasta{*pasta, std::move(nome)});
+    auto pasta = pasta_escolhida(c, op.pasta, *lida_agora);
+    if (!pasta) return std::move(pasta.error());
+    if (nome.empty() || nome == (*pasta)->nome) return recusar(NADA_MUDOU);
+    return confirmar(pendente::RenomearPasta{**pasta, std::move(nome)});
 }
 
 Resultado executar(const ContextoConexao& c, manual::ExcluirPasta& op) {
@@ -180,7 +206,7 @@ Resultado executar(const ContextoConexao& c, manual::CriarNota& op) {
     auto* confirmacao = std::get_if<passo::Confirmar>(&passo);
     auto* criar = confirmacao ? std::get_if<pendente::CriarNota>(&confirmacao->acao) : nullptr;
     if (!criar) return passo;
-    auto alvo = achar_ou_criar_pasta_nota(op.pasta, op.pasta_nova, c.cliente);
+    auto alvo = achar_ou_criar_pasta_nota(op.pasta, op.pasta_nova, c);
     if (!alvo) return falha(std::move(alvo.error()));
     criar->pasta = std::move(*alvo);
     return passo;
@@ -206,7 +232,7 @@ Resultado executar(const ContextoConexao& c, manual::EditarNota& op) {
 
     std::optional<std::string> novo_titulo;
     if (titulo != nota->titulo) novo_titulo = std::move(titulo);
-    auto alvo = achar_ou_criar_pasta_nota(op.pasta, op.pasta_nova, c.cliente);
+    auto alvo = achar_ou_criar_pasta_nota(op.pasta, op.pasta_nova, c);
     if (!alvo) return falha(std::move(alvo.error()));
     std::optional<std::string> nova_pasta;
     if (!*alvo) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -295,6 +296,15 @@ std::optional<std::string> esquema_de(std::string_view url) {
         esquema += minuscula(c);
     }
     return esquema;
+}
+
+// Whether the text after "host:" is a port: at least one digit and only digits up to its end
+// or to "/", "?" or "#". So "localhost:3000" is a host and its port, while "mailto:ana@x"
+// and "tel:+55..." begin with a scheme.
+bool porta_a_seguir(std::string_view resto) {
+    const std::size_t fim = std::min(resto.find_first_of("/?#"), resto.size());
+    return fim > 0 && std::all_of(resto.begin(), resto.begin() + static_cast<std::ptrdiff_t>(fim),
+                                  [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Percent-encodes what may not stand raw in a path, query or fragment.
@@ -581,8 +591,11 @@ std::optional<UrlSite> validar_url_site(std::string_view texto) {
 
 std::string completar_url(std::string_view texto) {
     const std::string_view aparado = aparar_espacos(texto);
-    if (aparado.starts_with("http://") || aparado.starts_with("https://")) {
-        return std::string(aparado);
+    // A scheme the user typed is kept for the site check to judge (an ftp or mailto address
+    // must not become the host of an https one), in lower case as addresses are kept.
+    const auto esquema = esquema_de(aparado);
+    if (esquema && !porta_a_seguir(aparado.substr(esquema->size() + 1))) {
+        return *esquema + std::string(aparado.substr(esquema->size()));
     }
     return "https://" + std::string(aparado);
 }

@@ -4,6 +4,7 @@
 // clipboard, permission refusals, failed reads and the service's feature description.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -233,11 +234,26 @@ TEST_F(AppManual, LinksEPastas) {
          pendente::AdicionarLink{dados("De novo", "https://receitas.example", std::nullopt), std::nullopt,
                                  "Atenção: você já tem esse link (\"Receitas do blog\" em Cozinha).", false},
          {busca_site("receitas.example")}},
-        {"AdicionarPastaSumiu", {{"op", "adicionar_link"}, {"url", "https://novo.example"}, {"pasta", 999}}, PASTA_SUMIU, {}},
+        // A folder id that the kept list lacks is looked for once more before it counts as gone.
+        {"AdicionarPastaSumiu", {{"op", "adicionar_link"}, {"url", "https://novo.example"}, {"pasta", 999}}, PASTA_SUMIU,
+         {GET_PASTAS}},
         {"AdicionarNaoEhSite", {{"op", "adicionar_link"}, {"url", "banco do brasil"}},
          "\"banco do brasil\" não parece um endereço de site (só http e https).", {}},
         {"AdicionarSemHost", {{"op", "adicionar_link"}, {"url", "http://"}},
          "\"http://\" não parece um endereço de site (só http e https).", {}},
+        // Another scheme is judged as typed, never made the host or user of an https address.
+        {"AdicionarMailto", {{"op", "adicionar_link"}, {"url", "mailto:ana@example.com"}, {"titulo", "Ana"}},
+         "\"mailto:ana@example.com\" não parece um endereço de site (só http e https).", {}},
+        {"AdicionarFtp", {{"op", "adicionar_link"}, {"url", "ftp://files.example/x.zip"}, {"titulo", "Zip"}},
+         "\"ftp://files.example/x.zip\" não parece um endereço de site (só http e https).", {}},
+        {"AdicionarEsquemaMaiusculo",
+         {{"op", "adicionar_link"}, {"url", "HTTP://Maiusculo.example"}, {"titulo", "M"}},
+         pendente::AdicionarLink{dados("M", "http://Maiusculo.example", std::nullopt), std::nullopt, std::nullopt, false},
+         {busca_site("maiusculo.example")}},
+        {"AdicionarHostComPorta", {{"op", "adicionar_link"}, {"url", "porta.example:8080/a"}, {"titulo", "P"}},
+         pendente::AdicionarLink{dados("P", "https://porta.example:8080/a", std::nullopt), std::nullopt, std::nullopt,
+                                 false},
+         {busca_site("porta.example")}},
 
         {"EditarTituloVazio",
          {{"op", "editar_link"}, {"favorito", receitas_json()}, {"titulo", "  "}, {"url", "ftp://x"}, {"pasta", 999}},
@@ -262,9 +278,17 @@ TEST_F(AppManual, LinksEPastas) {
          pendente::EditarLink{receitas_lido(), dados("receitas do blog", "https://receitas.example/novo", std::nullopt),
                               "Cozinha", false},
          {}},
+        {"EditarMailto",
+         {{"op", "editar_link"}, {"favorito", receitas_json()}, {"titulo", "T"}, {"url", "mailto:ana@example.com"},
+          {"pasta", cozinha}},
+         "Esse endereço não parece um site (só http e https).", {}},
+        {"EditarFtp",
+         {{"op", "editar_link"}, {"favorito", receitas_json()}, {"titulo", "T"}, {"url", " ftp://files.example/x.zip"},
+          {"pasta", cozinha}},
+         "Esse endereço não parece um site (só http e https).", {}},
         {"EditarPastaSumiu",
          {{"op", "editar_link"}, {"favorito", receitas_json()}, {"titulo", "T"}, {"url", "x.example"}, {"pasta", 999}},
-         PASTA_SUMIU, {}},
+         PASTA_SUMIU, {GET_PASTAS}},
 
         {"MoverJaEsta", {{"op", "mover_link"}, {"favorito", favorito_json(solto, "Solto", "https://solto.example", {})}, {"pasta", nullptr}},
          "O link já está nessa pasta.", {}},
@@ -272,7 +296,8 @@ TEST_F(AppManual, LinksEPastas) {
          pendente::EditarLink{receitas_lido(), dados(std::nullopt, std::nullopt, id(dev)), "Dev", false}, {}},
         {"MoverParaFora", {{"op", "mover_link"}, {"favorito", receitas_json()}, {"pasta", nullptr}},
          pendente::EditarLink{receitas_lido(), dados(std::nullopt, std::nullopt, "sem-pasta"), std::nullopt, false}, {}},
-        {"MoverPastaSumiu", {{"op", "mover_link"}, {"favorito", receitas_json()}, {"pasta", 999}}, PASTA_SUMIU, {}},
+        {"MoverPastaSumiu", {{"op", "mover_link"}, {"favorito", receitas_json()}, {"pasta", 999}}, PASTA_SUMIU,
+         {GET_PASTAS}},
 
         {"ExcluirLink", {{"op", "excluir_link"}, {"favorito", receitas_json()}}, pendente::ExcluirLink{receitas_lido()}, {}},
 
@@ -282,7 +307,8 @@ TEST_F(AppManual, LinksEPastas) {
 
         {"RenomearIgual", {{"op", "renomear_pasta"}, {"pasta", cozinha}, {"nome", " Cozinha "}}, NADA_MUDOU, {}},
         {"RenomearVazio", {{"op", "renomear_pasta"}, {"pasta", cozinha}, {"nome", ""}}, NADA_MUDOU, {}},
-        {"RenomearSumiuAntesDoNome", {{"op", "renomear_pasta"}, {"pasta", 999}, {"nome", ""}}, PASTA_SUMIU, {}},
+        {"RenomearSumiuAntesDoNome", {{"op", "renomear_pasta"}, {"pasta", 999}, {"nome", ""}}, PASTA_SUMIU,
+         {GET_PASTAS}},
         {"RenomearCortaEm100", {{"op", "renomear_pasta"}, {"pasta", cozinha}, {"nome", longo}},
          pendente::RenomearPasta{korvane::Pasta{cozinha, "Cozinha", 1}, std::string(100, 'x')}, {}},
 
@@ -329,6 +355,252 @@ TEST_F(AppManual, AvisoDeRepetidoOlhaAlemDosPrimeiros20) {
     const auto adicionar = std::get<pendente::AdicionarLink>(*pendente_agora());
     EXPECT_EQ(adicionar.aviso, "Atenção: você já tem esse link (\"Original\").");
     EXPECT_EQ(alvos(), std::vector<std::string>{busca_site("muitos.example")});
+}
+
+// ---- folders changed by writes that do not read the folder list again ------------------
+
+// The writes that make, rename, move or delete a folder without reading the kept folder list
+// again (the folder tree's commands, loading a bundle there, and the notes' folder writes,
+// since notes and links share one folder tree): a link then goes into the folder as it now
+// is, chosen by id or named as a new folder. A folder gone is refused by id and made anew by
+// name; a renamed folder's old name makes a new folder too.
+TEST_F(AppManual, LinkVaiParaAPastaComoElaEstaDepoisDeCadaEscrita) {
+    const std::uint64_t sala = duplo.adicionar_pasta("Sala");
+    const std::uint64_t quarto = duplo.adicionar_pasta("Quarto");
+    const std::uint64_t garagem = duplo.adicionar_pasta("Garagem");
+    const std::uint64_t escritorio = duplo.adicionar_pasta("Escritório");
+    const std::uint64_t porao = duplo.adicionar_pasta("Porão");
+    conectar();
+
+    const auto dados_de = [](const Resultado& r) {
+        if (!r) {
+            ADD_FAILURE() << r.error();
+            return Json::object();
+        }
+        return Json::parse(*r);
+    };
+    const auto confirmar = [&] {
+        const auto r = chamar("confirmar");
+        EXPECT_TRUE(r) << r.error();
+    };
+    const auto id_da_pasta_chamada = [&](std::string_view nome) {
+        const auto pasta = duplo.conta().pasta(nome);
+        EXPECT_NE(pasta, nullptr) << nome;
+        return pasta ? pasta->id : 0;
+    };
+    const auto pasta_do_link = [&](const std::string& url) -> std::optional<std::uint64_t> {
+        for (const auto& f : duplo.conta().favoritos)
+            if (f.url == url) return f.pasta;
+        ADD_FAILURE() << "link não salvo: " << url;
+        return std::nullopt;
+    };
+    const auto leituras_das_pastas = [&] { return std::ranges::count(alvos(), GET_PASTAS); };
+
+    // Where a link should now go: the folder's id and current name; `existe` false for a folder
+    // deleted; `nome_antigo` for one renamed.
+    struct Pasta {
+        std::uint64_t id = 0;
+        std::string nome;
+        bool existe = true;
+        std::optional<std::string> nome_antigo{};
+    };
+    struct Escrita {
+        const char* nome;
+        std::function<Pasta()> escrever;
+        std::vector<std::string> pedidos;  // the write's own requests, nothing more
+    };
+    const std::string notas_ids = "GET /api/v1/notas?limite=100&pagina=1";
+    const std::vector<Escrita> escritas = {
+        {"ArvoreCriar",
+         [&] { return Pasta{dados_de(chamar("pasta_criar", {{"nome", "Casa"}})).value("id", std::uint64_t{0}), "Casa"}; },
+         {"POST /api/v1/pastas"}},
+        {"ArvoreRenomear",
+         [&] {
+             dados_de(chamar("pasta_renomear", {{"id", sala}, {"nome", "Sala de estar"}}));
+             return Pasta{sala, "Sala de estar", true, "Sala"};
+         },
+         {"PATCH /api/v1/pastas/" + id(sala)}},
+        {"ArvoreMover",
+         [&] {
+             dados_de(chamar("pasta_mover", {{"id", quarto}, {"pai", dev}}));
+             return Pasta{quarto, "Quarto"};
+         },
+         {"PATCH /api/v1/pastas/" + id(quarto)}},
+        {"ArvoreExcluir",
+         [&] {
+             dados_de(chamar("pasta_excluir", {{"id", garagem}, {"confirmar", false}}));
+             return Pasta{garagem, "Garagem", false};
+         },
+         {"DELETE /api/v1/pastas/" + id(garagem) + "?confirmar=false"}},
+        {"ArvoreCarregarPacote",
+         [&] {
+             const Json carga = dados_de(chamar("pacote_carregar", {{"identificador", "teste.ferramentas"}, {"codigo", ""}}));
+             return Pasta{carga.value("pasta_id", std::uint64_t{0}), carga.value("pasta", std::string())};
+         },
+         {"POST /api/v1/pacotes/teste.ferramentas/carregar"}},
+        {"NotaCriadaComPastaNova",
+         [&] {
+             dados_de(manual({{"op", "criar_nota"}, {"texto", "x"}, {"pasta_nova", "Ideias"}}));
+             confirmar();
+             return Pasta{id_da_pasta_chamada("Ideias"), "Ideias"};
+         },
+         {GET_PASTAS_NOTAS, "POST /api/v1/notas"}},
+        // Made at once by the note form, and kept although the note is then cancelled.
+        {"NotaComPastaSoDeDigitosCancelada",
+         [&] {
+             dados_de(manual({{"op", "criar_nota"}, {"texto", "x"}, {"pasta_nova", "2024"}}));
+             dados_de(chamar("cancelar"));
+             return Pasta{id_da_pasta_chamada("2024"), "2024"};
+         },
+         {GET_PASTAS_NOTAS, "POST /api/v1/pastas-notas"}},
+        {"NotaEditadaComPastaNova",
+         [&] {
+             dados_de(manual({{"op", "editar_nota"}, {"id", compras}, {"titulo", "Compras"}, {"original", "a\nb\n"},
+                              {"conteudo", "a\nb\n"}, {"pasta", nullptr}, {"pasta_nova", "Mercado"}}));
+             confirmar();
+             return Pasta{id_da_pasta_chamada("Mercado"), "Mercado"};
+         },
+         {"GET /api/v1/notas/" + id(compras), GET_PASTAS_NOTAS, "GET /api/v1/notas/" + id(compras),
+          "PATCH /api/v1/notas/" + id(compras)}},
+        {"PastaDeNotasCriada",
+         [&] {
+             dados_de(manual({{"op", "criar_pasta_nota"}, {"nome", "Viagens"}}));
+             confirmar();
+             return Pasta{id_da_pasta_chamada("Viagens"), "Viagens"};
+         },
+         {GET_PASTAS_NOTAS, "POST /api/v1/pastas-notas"}},
+        {"PastaDeNotasRenomeada",
+         [&] {
+             dados_de(manual({{"op", "renomear_pasta_nota"}, {"pasta", escritorio}, {"nome", "Estúdio"}}));
+             confirmar();
+             return Pasta{escritorio, "Estúdio", true, "Escritório"};
+         },
+         {GET_PASTAS_NOTAS, "PATCH /api/v1/pastas-notas/" + id(escritorio)}},
+        {"PastaDeNotasExcluida",
+         [&] {
+             dados_de(manual({{"op", "excluir_pasta_nota"}, {"pasta", porao}}));
+             confirmar();
+             return Pasta{porao, "Porão", false};
+         },
+         {GET_PASTAS_NOTAS, "DELETE /api/v1/pastas-notas/" + id(porao) + "?confirmar=false"}},
+        {"NotasSemPastaReunidas",
+         [&] {
+             dados_de(manual({{"op", "nomear_sem_pasta_nota"}, {"nome", "Soltas"}}));
+             confirmar();
+             return Pasta{id_da_pasta_chamada("Soltas"), "Soltas"};
+         },
+         {GET_PASTAS_NOTAS, notas_ids, "GET /api/v1/arquivos-notas", "POST /api/v1/pastas-notas"}},
+    };
+
+    int n = 0;
+    for (const Escrita& escrita : escritas) {
+        SCOPED_TRACE(escrita.nome);
+        duplo.limpar_requisicoes();
+        const Pasta pasta = escrita.escrever();
+        ASSERT_NE(pasta.id, 0u);
+        EXPECT_EQ(alvos(), escrita.pedidos);
+
+        // A link named into a folder by the form's new-folder field.
+        const auto por_nome = [&](const std::string& nome, std::optional<std::uint64_t> existente) {
+            SCOPED_TRACE(nome);
+            const std::string url = "https://nome" + std::to_string(++n) + ".example/";
+            duplo.limpar_requisicoes();
+            ASSERT_TRUE(manual({{"op", "adicionar_link"}, {"url", url}, {"titulo", "Por nome"}, {"pasta_nova", nome}}));
+            EXPECT_LE(leituras_das_pastas(), 1);
+            if (existente)
+                EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::AdicionarLink{
+                                                dados("Por nome", url, id(*existente)), nome, std::nullopt, false}));
+            else
+                EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::AdicionarLink{dados("Por nome", url, nome), nome,
+                                                                                      std::nullopt, true}));
+            confirmar();
+            const auto destino = pasta_do_link(url);
+            if (existente) {
+                EXPECT_EQ(destino, existente);
+            } else {
+                ASSERT_TRUE(destino);
+                EXPECT_NE(*destino, pasta.id);
+                const auto nova = duplo.conta().pasta(*destino);
+                ASSERT_NE(nova, nullptr);
+                EXPECT_EQ(nova->nome, nome);
+            }
+        };
+
+        // First what reads no more than the kept list: a name, and making a folder of that name.
+        if (!pasta.existe) {
+            duplo.limpar_requisicoes();
+            EXPECT_EQ(Json::parse(*manual({{"op", "criar_pasta"}, {"nome", pasta.nome}}))["saida"]["tipo"], "confirmar");
+            EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::CriarPasta{pasta.nome}));
+            EXPECT_LE(leituras_das_pastas(), 1);
+        }
+        por_nome(pasta.nome, pasta.existe ? std::optional<std::uint64_t>(pasta.id) : std::nullopt);
+        if (pasta.nome_antigo) por_nome(*pasta.nome_antigo, std::nullopt);
+
+        // Then by id.
+        const std::string url_id = "https://id" + std::to_string(++n) + ".example/";
+        duplo.limpar_requisicoes();
+        const auto r = manual({{"op", "adicionar_link"}, {"url", url_id}, {"titulo", "Por id"}, {"pasta", pasta.id},
+                               {"pasta_nova", ""}});
+        ASSERT_TRUE(r) << r.error();
+        if (pasta.existe) {
+            EXPECT_LE(leituras_das_pastas(), 1);
+            EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::AdicionarLink{
+                                            dados("Por id", url_id, id(pasta.id)), pasta.nome, std::nullopt, false}));
+            confirmar();
+            EXPECT_EQ(pasta_do_link(url_id), pasta.id);
+        } else {
+            EXPECT_EQ(Json::parse(*r)["saida"], Json({{"tipo", "mensagem"}, {"texto", PASTA_SUMIU}}));
+            EXPECT_EQ(alvos(), std::vector<std::string>{GET_PASTAS});
+        }
+    }
+}
+
+// A folder made elsewhere (on the site, on another device) since the kept list was read is
+// found by one more read; an id that no folder has is refused after exactly that one read.
+TEST_F(AppManual, PastaQueAListaNaoTemELidaMaisUmaVez) {
+    conectar();
+    struct Operacao {
+        const char* nome;
+        std::function<Json(std::uint64_t)> op;
+        std::function<app::AcaoPendente(std::uint64_t, const std::string&)> esperado;
+        std::vector<std::string> pedidos;
+    };
+    const std::vector<Operacao> operacoes = {
+        {"AdicionarLink",
+         [](std::uint64_t p) {
+             return Json{{"op", "adicionar_link"}, {"url", "https://varanda.example/"}, {"titulo", "V"}, {"pasta", p}};
+         },
+         [](std::uint64_t p, const std::string& nome) {
+             return pendente::AdicionarLink{dados("V", "https://varanda.example/", id(p)), nome, std::nullopt, false};
+         },
+         {GET_PASTAS, busca_site("varanda.example")}},
+        {"EditarLink",
+         [&](std::uint64_t p) {
+             return Json{{"op", "editar_link"}, {"favorito", receitas_json()}, {"titulo", "Receitas do blog"},
+                         {"url", "https://receitas.example/"}, {"pasta", p}};
+         },
+         [&](std::uint64_t p, const std::string& nome) {
+             return pendente::EditarLink{receitas_lido(), dados(std::nullopt, std::nullopt, id(p)), nome, false};
+         },
+         {GET_PASTAS}},
+        {"MoverLink", [&](std::uint64_t p) { return Json{{"op", "mover_link"}, {"favorito", receitas_json()}, {"pasta", p}}; },
+         [&](std::uint64_t p, const std::string& nome) {
+             return pendente::EditarLink{receitas_lido(), dados(std::nullopt, std::nullopt, id(p)), nome, false};
+         },
+         {GET_PASTAS}},
+        {"RenomearPasta", [](std::uint64_t p) { return Json{{"op", "renomear_pasta"}, {"pasta", p}, {"nome", "Outro nome"}}; },
+         [](std::uint64_t p, const std::string& nome) {
+             return pendente::RenomearPasta{korvane::Pasta{p, nome, 0}, "Outro nome"};
+         },
+         {GET_PASTAS}},
+    };
+    for (const Operacao& operacao : operacoes) {
+        SCOPED_TRACE(operacao.nome);
+        const std::string nome = std::string("Feita no site por ") + operacao.nome;
+        const std::uint64_t feita = duplo.adicionar_pasta(nome);
+        verificar({{"Achada", operacao.op(feita), operacao.esperado(feita, nome), operacao.pedidos},
+                   {"Desconhecida", operacao.op(999), PASTA_SUMIU, {GET_PASTAS}}});
+    }
 }
 
 // ---- notes, notes folders and note files -----------------------------------------------

@@ -365,6 +365,41 @@ TEST_F(AssistenteExecutor, PastasDeNotasEArquivos) {
                 {{"POST /api/v1/pastas-notas", R"({"nome":"Mais","mover_sem_pasta":true})"}});
 }
 
+// The note writes that make, rename or delete a folder leave the kept folder list stale (notes
+// and links share the folders): it is emptied, with no request of its own, so that the next
+// look-up reads it. The other note writes, and a failed one, leave it as it is.
+TEST_F(AssistenteExecutor, EscritasDeNotasQueMudamPastasEsvaziamALista) {
+    const auto velha = duplo.adicionar_pasta("Velha");
+    const auto vazia = duplo.adicionar_pasta("Vazia");
+    struct Caso {
+        const char* nome;
+        AcaoPendente acao;
+        bool esvazia;
+        bool feita = true;
+    };
+    const std::vector<Caso> casos = {
+        {"CriarNotaEmPastaNova", pendente::CriarNota{"A", "x", {}, "Ideias"}, true},
+        {"CriarNotaNaPastaPeloId", pendente::CriarNota{"B", "x", {}, id(velha)}, false},
+        {"CriarNotaSemPasta", pendente::CriarNota{"C", "x", {}, {}}, false},
+        {"EditarNotaParaPastaNova", pendente::EditarNota{nota_compras(), "a\nb\n", {}, "Arquivo"}, true},
+        {"EditarNotaParaFora", pendente::EditarNota{nota_compras(), "a\nb\n", {}, "sem-pasta"}, false},
+        {"AcrescentarNota", pendente::AcrescentarNota{resumo_compras(), "c"}, false},
+        {"CriarPastaNota", pendente::CriarPastaNota{"Viagens"}, true},
+        {"RenomearPastaNota", pendente::RenomearPastaNota{PastaNota{velha, "Velha", 0, 0}, "Nova"}, true},
+        {"ExcluirPastaNota", pendente::ExcluirPastaNota{PastaNota{vazia, "Vazia", 0, 0}}, true},
+        {"NomearSemPastaNota", pendente::NomearSemPastaNota{"Soltas", 1, 0}, true},
+        {"RenomearPastaNotaQueSumiu", pendente::RenomearPastaNota{PastaNota{999, "X", 0, 0}, "Y"}, false, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        pastas = {Pasta{cozinha, "Cozinha", 1}};
+        duplo.limpar_requisicoes();
+        EXPECT_EQ(executar_acao_pendente(conexao, caso.acao).has_value(), caso.feita);
+        EXPECT_EQ(pastas.empty(), caso.esvazia);
+        for (const Pedido& pedido : pedidos()) EXPECT_NE(pedido.linha, "GET /api/v1/pastas");
+    }
+}
+
 TEST_F(AssistenteExecutor, Pacotes) {
     const std::string meu = duplo.apelido_padrao() + ".ferramentas";
     executar_ok(pendente::CriarPacote{"ferramentas", "", meu, {}, 1, 0}, "Pacote criado: " + meu + " (1 links)",

@@ -255,32 +255,37 @@ Texto valor(const ResultadoApi<Texto>& resultado) {
 
 TEST_F(AssistenteServico, AcharOuCriarPastaNota) {
     // Empty name: the id as it is, no call.
-    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(7, "  ", cliente)), Texto("7"));
-    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(std::nullopt, "", cliente)), Texto());
+    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(7, "  ", conexao)), Texto("7"));
+    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(std::nullopt, "", conexao)), Texto());
     EXPECT_TRUE(alvos().empty());
 
     // A plain name that does not exist travels as a name (trimmed).
-    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(7, "  Receitas  ", cliente)), Texto("Receitas"));
+    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(7, "  Receitas  ", conexao)), Texto("Receitas"));
     EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/v1/pastas-notas"}));
 
-    // Only digits: created at once, its id returned.
+    // Only digits: created at once, its id returned; the kept folder list, which lacks the new
+    // folder, is emptied.
     duplo.limpar_requisicoes();
-    const auto criada = achar_ou_criar_pasta_nota(std::nullopt, "2024", cliente);
+    pastas = {Pasta{99, "Antiga", 0}};
+    const auto criada = achar_ou_criar_pasta_nota(std::nullopt, "2024", conexao);
     ASSERT_TRUE(criada);
     ASSERT_TRUE(criada->has_value());
     const auto nova = duplo.conta().pasta("2024");
     ASSERT_NE(nova, nullptr);
     EXPECT_EQ(**criada, std::to_string(nova->id));
     EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/v1/pastas-notas", "POST /api/v1/pastas-notas"}));
+    EXPECT_TRUE(pastas.empty());
 
-    // Exists already: its id, nothing created.
+    // Exists already: its id, nothing created, the kept list left alone.
     duplo.limpar_requisicoes();
-    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(std::nullopt, "2024", cliente)), Texto(std::to_string(nova->id)));
+    pastas = {Pasta{99, "Antiga", 0}};
+    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(std::nullopt, "2024", conexao)), Texto(std::to_string(nova->id)));
     EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/v1/pastas-notas"}));
+    EXPECT_EQ(pastas.size(), 1u);
 
     // "sem-pasta" as a folder name would read as no folder: created at once too.
     duplo.limpar_requisicoes();
-    const auto sem = achar_ou_criar_pasta_nota(std::nullopt, "Sem-Pasta", cliente);
+    const auto sem = achar_ou_criar_pasta_nota(std::nullopt, "Sem-Pasta", conexao);
     ASSERT_TRUE(sem);
     ASSERT_NE(duplo.conta().pasta("Sem-Pasta"), nullptr);
     EXPECT_EQ(**sem, std::to_string(duplo.conta().pasta("Sem-Pasta")->id));
@@ -289,7 +294,7 @@ TEST_F(AssistenteServico, AcharOuCriarPastaNota) {
     teste::Falha falha;
     falha.status = 500;
     duplo.injetar_falha(falha);
-    const auto erro = achar_ou_criar_pasta_nota(std::nullopt, "1999", cliente);
+    const auto erro = achar_ou_criar_pasta_nota(std::nullopt, "1999", conexao);
     ASSERT_FALSE(erro);
     EXPECT_TRUE(erro.error().eh<erro_api::Servidor>());
     EXPECT_EQ(duplo.conta().pasta("1999"), nullptr);

@@ -109,18 +109,41 @@ TEST(TituloExtrair, PaginaHostilTerminaLogo) {
 
 // ---- address helpers ---------------------------------------------------------------------------
 
+// What completar_url makes of a typed address, and whether the site check then takes it: a
+// scheme the user typed stays (in lower case) for the check to judge; a host with a port is
+// no scheme.
 TEST(TituloEndereco, CompletarUrl) {
-    const std::vector<std::pair<std::string, std::string>> casos = {
-        {"  example.com/a  ", "https://example.com/a"},
-        {"\u00A0\texample.com\u3000\n", "https://example.com"},
-        {" http://example.com ", "http://example.com"},
-        {"https://example.com", "https://example.com"},
-        {"HTTP://example.com", "https://HTTP://example.com"},
-        {"", "https://"},
-        {"   ", "https://"},
+    struct Caso {
+        std::string entrada, esperado;
+        bool site;
     };
-    for (const auto& [entrada, esperado] : casos) {
-        EXPECT_EQ(completar_url(entrada), esperado) << entrada;
+    const std::vector<Caso> casos = {
+        {"  example.com/a  ", "https://example.com/a", true},
+        {"\u00A0\texample.com\u3000\n", "https://example.com", true},
+        {" http://example.com ", "http://example.com", true},
+        {"https://example.com", "https://example.com", true},
+        {"HTTP://Example.com", "http://Example.com", true},
+        {" Https://example.com/A ", "https://example.com/A", true},
+        {"mailto:ana@example.com", "mailto:ana@example.com", false},
+        {"MAILTO:ana@example.com", "mailto:ana@example.com", false},
+        {"ftp://files.example/x.zip", "ftp://files.example/x.zip", false},
+        {"tel:+5511999999999", "tel:+5511999999999", false},
+        {"javascript:alert(1)", "javascript:alert(1)", false},
+        {"git+ssh://example.com/r.git", "git+ssh://example.com/r.git", false},
+        {"mailto:", "mailto:", false},
+        {"example.com:8080/a", "https://example.com:8080/a", true},
+        {"localhost:3000", "https://localhost:3000", true},
+        {"localhost:3000?q=1#x", "https://localhost:3000?q=1#x", true},
+        {"sub-1.example.com:443#topo", "https://sub-1.example.com:443#topo", true},
+        {"127.0.0.1:8000/x", "https://127.0.0.1:8000/x", true},
+        {"example.com:80abc", "example.com:80abc", false},
+        {"", "https://", false},
+        {"   ", "https://", false},
+    };
+    for (const auto& c : casos) {
+        const std::string completo = completar_url(c.entrada);
+        EXPECT_EQ(completo, c.esperado) << c.entrada;
+        EXPECT_EQ(validar_url_site(completo).has_value(), c.site) << c.entrada;
     }
 }
 

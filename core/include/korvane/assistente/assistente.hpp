@@ -179,10 +179,11 @@ std::vector<NotaResumo> filtrar_por_nomes(const std::vector<NotaResumo>& notas, 
 // The notes-folder value of a note write from a form's choice: an existing notes folder's id
 // (`pasta`) or the name of a new one (`pasta_nova`, trimmed and cut to 100 characters). A name
 // that the service would read as something else than a name (only digits, or "sem-pasta") is
-// created at once and its new id returned.
+// created at once and its new id returned; the kept folder list is then emptied, since links
+// and notes share the folders.
 ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional<std::uint64_t> pasta,
                                                                    std::string_view pasta_nova,
-                                                                   const ClienteApi& cliente);
+                                                                   const ContextoConexao& conexao);
 
 // True for a folder name that a "pasta" text would not carry as a name: only the digits 0 to 9
 // (read as an id), or "sem-pasta" in any case (read as no folder).

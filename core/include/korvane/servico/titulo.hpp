@@ -41,8 +41,10 @@ bool permitir_redirecionamento(std::string_view proximo, std::span<const std::st
 // control characters at both ends and tabs and line breaks inside are ignored, as browsers do.
 std::optional<UrlSite> validar_url_site(std::string_view texto);
 
-// The text trimmed of Unicode white space, with "https://" in front unless it already starts
-// with "http://" or "https://" (case-sensitive).
+// The text trimmed of Unicode white space, with "https://" in front unless it already begins
+// with a scheme (an ASCII letter, then letters, digits, "+", "-" or ".", then ":"), which is
+// then written in lower case and otherwise left for validar_url_site to judge. A host followed
+// by a port ("localhost:3000", "example.com:8080/a") begins with no scheme.
 std::string completar_url(std::string_view texto);
 
 }  // namespace korvane

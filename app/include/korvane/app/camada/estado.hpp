@@ -152,7 +152,8 @@ private:
 // The connection of the account in use. Built only by the activation.
 struct Conexao {
     ClienteApi cliente;
-    // The account's bookmark folders as last loaded.
+    // The account's bookmark folders as last loaded. A write that changes folders without
+    // loading them again empties it, so that the next folder look-up reads it.
     std::vector<Pasta> pastas;
     std::optional<ClienteIa> cliente_ia;
     // The credential's scopes; none means that every permission counts as granted.
