@@ -439,16 +439,45 @@ const Manual = (function () {
     return i[k] + i[k + 1] + i[k + 2] + i[k + 3];
   }
 
-  // Folder choices of the forms: every folder under its path name, in name order of the path
-  // names; made the first time a form asks after each tree read.
+  // Folder choices of the forms and of the move chooser: every folder under its path name, in
+  // path order, compared name by name from the top level down. A folder's subfolders so follow
+  // it directly: compared as whole texts, "A / x" came after "A (2)", as " (" sorts before
+  // " / ". Folders of equal names under one parent keep the order of the tree record, each with
+  // its own subfolders. Made the first time a form asks after each tree read.
   function escolhas() {
     if (!arv) return [];
     if (!arv.escolhas) {
-      const lista = arv.pastas.map(function (p) { return { id: p.id, nome: nomeCaminho(p.id) }; });
-      ordenar(lista);
-      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: e.nome }; });
+      const lista = arv.pastas.map(function (p) { return { id: p.id, ordem: chaveCaminho(p.id) }; });
+      if (lista.every(function (e) { return e.ordem !== null; })) ordenar(lista);
+      else lista.sort(porCaminho);
+      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: nomeCaminho(e.id) }; });
     }
     return arv.escolhas;
+  }
+  // The order key of a folder's path: for each folder from the top level down, its name's key, a
+  // code below every key's codes (a name sorts before the longer names it begins) and its place
+  // in the tree record as ten digits; null when a name has no key.
+  function chaveCaminho(id) {
+    let chave = '';
+    for (const c of caminhoDe(id)) {
+      const p = arv.porId.get(c);
+      if (p.ordem === undefined) p.ordem = chaveOrdem(p.nome);
+      if (p.ordem === null) return null;
+      chave += p.ordem + '\u0001' + String(p.n).padStart(10, '0');
+    }
+    return chave;
+  }
+  // Two folder choices in the order of their path keys, for when some name has no key.
+  function porCaminho(a, b) {
+    const ca = caminhoDe(a.id);
+    const cb = caminhoDe(b.id);
+    for (let k = 0; k < ca.length && k < cb.length; k++) {
+      if (ca[k] === cb[k]) continue;
+      const x = arv.porId.get(ca[k]);
+      const y = arv.porId.get(cb[k]);
+      return porNome(x, y) || x.n - y.n;
+    }
+    return ca.length - cb.length;
   }
 
   function guardarArvore(resposta) {
