@@ -1592,6 +1592,7 @@ const Manual = (function () {
   function entrarEm(id) {
     fecharMenu();
     dentro = id === null || id === undefined || !arv || !arv.porId.has(id) ? [] : caminhoDe(id);
+    largarEnter();
     campoBusca().value = '';
     busca = '';
     corpo().scrollTop = 0;
@@ -1820,6 +1821,7 @@ const Manual = (function () {
   // Opens the one box: closes the one before it; `aoCancelar` runs on Escape, "×" and a press
   // outside the box.
   function abrirCaixa(titulo, conteudo, opcoes) {
+    largarEnter();
     fecharCaixa();
     const anterior = document.activeElement;
     const caixa = h('div', {
@@ -2499,6 +2501,7 @@ const Manual = (function () {
   }
 
   function menu(x, y, titulo, entradas) {
+    largarEnter();
     fecharMenu();
     const area = el('manual');
     const botoes = [];
@@ -2672,8 +2675,9 @@ const Manual = (function () {
   // An Enter pressed in the search field opens the first item found. Before the search has found
   // one (a large account's first search is still being prepared, or the tree is still being
   // read) the Enter waits: the first item opens as soon as it is found, and nothing happens when
-  // the search ends without one. Another search text, the focus leaving the field or a box
-  // opening drops it.
+  // the search ends without one. It is dropped the moment the field's text changes, the field
+  // loses the focus, a box or menu opens, the tab changes or the window hides (`largarEnter`):
+  // the same text typed again before the search is ready is a search no Enter was pressed for.
 
   function enterNaBusca() {
     if (vista === 'pastas') {
@@ -2684,6 +2688,8 @@ const Manual = (function () {
       if (link) abrirLink(link.getAttribute('data-url'));
     }
   }
+
+  function largarEnter() { enterEsperando = null; }
 
   function cumprirEnter() {
     if (enterEsperando === null) return;
@@ -2806,6 +2812,7 @@ const Manual = (function () {
       case 'Escape':
         ev.preventDefault();
         if (busca !== '' || campoBusca().value !== '') {
+          largarEnter();
           campoBusca().value = '';
           busca = '';
           desenhar();
@@ -2854,7 +2861,7 @@ const Manual = (function () {
     visivel = !!sim;
     el('manual').hidden = !visivel;
     if (!visivel && dialogo) cancelarCaixa();
-    if (mudou) busca = '';
+    if (mudou) { busca = ''; largarEnter(); }
     if (visivel) desenhar();
   }
 
@@ -2880,6 +2887,7 @@ const Manual = (function () {
 
   function aba(nome) {
     if (dialogo || (nome !== 'pastas' && nome !== 'pacotes')) return;
+    if (nome !== vista) largarEnter();
     fecharMenu();
     if (nome === 'pastas') dentro = [];
     vista = nome;
@@ -2912,6 +2920,7 @@ const Manual = (function () {
   }
 
   function aoDigitar() {
+    largarEnter();
     if (!visivel) return;
     busca = campoBusca().value.trim();
     corpo().scrollTop = 0;
@@ -2920,6 +2929,8 @@ const Manual = (function () {
 
   function instalar() {
     campoBusca().addEventListener('input', aoDigitar);
+    campoBusca().addEventListener('blur', largarEnter);
+    document.addEventListener('visibilitychange', function () { if (document.hidden) largarEnter(); });
     corpo().addEventListener('click', aoClicar);
     corpo().addEventListener('contextmenu', aoMenuContexto);
     corpo().addEventListener('scroll', fecharMenu);
