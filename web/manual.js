@@ -439,16 +439,45 @@ const Manual = (function () {
     return i[k] + i[k + 1] + i[k + 2] + i[k + 3];
   }
 
-  // Folder choices of the forms: every folder under its path name, in name order of the path
-  // names; made the first time a form asks after each tree read.
+  // Folder choices of the forms and of the move chooser: every folder under its path name, in
+  // path order, compared name by name from the top level down. A folder's subfolders so follow
+  // it directly: compared as whole texts, "A / x" came after "A (2)", as " (" sorts before
+  // " / ". Folders of equal names under one parent keep the order of the tree record, each with
+  // its own subfolders. Made the first time a form asks after each tree read.
   function escolhas() {
     if (!arv) return [];
     if (!arv.escolhas) {
-      const lista = arv.pastas.map(function (p) { return { id: p.id, nome: nomeCaminho(p.id) }; });
-      ordenar(lista);
-      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: e.nome }; });
+      const lista = arv.pastas.map(function (p) { return { id: p.id, ordem: chaveCaminho(p.id) }; });
+      if (lista.every(function (e) { return e.ordem !== null; })) ordenar(lista);
+      else lista.sort(porCaminho);
+      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: nomeCaminho(e.id) }; });
     }
     return arv.escolhas;
+  }
+  // The order key of a folder's path: for each folder from the top level down, its name's key, a
+  // code below every key's codes (a name sorts before the longer names it begins) and its place
+  // in the tree record as ten digits; null when a name has no key.
+  function chaveCaminho(id) {
+    let chave = '';
+    for (const c of caminhoDe(id)) {
+      const p = arv.porId.get(c);
+      if (p.ordem === undefined) p.ordem = chaveOrdem(p.nome);
+      if (p.ordem === null) return null;
+      chave += p.ordem + '\u0001' + String(p.n).padStart(10, '0');
+    }
+    return chave;
+  }
+  // Two folder choices in the order of their path keys, for when some name has no key.
+  function porCaminho(a, b) {
+    const ca = caminhoDe(a.id);
+    const cb = caminhoDe(b.id);
+    for (let k = 0; k < ca.length && k < cb.length; k++) {
+      if (ca[k] === cb[k]) continue;
+      const x = arv.porId.get(ca[k]);
+      const y = arv.porId.get(cb[k]);
+      return porNome(x, y) || x.n - y.n;
+    }
+    return ca.length - cb.length;
   }
 
   function guardarArvore(resposta) {
@@ -1563,6 +1592,7 @@ const Manual = (function () {
   function entrarEm(id) {
     fecharMenu();
     dentro = id === null || id === undefined || !arv || !arv.porId.has(id) ? [] : caminhoDe(id);
+    largarEnter();
     campoBusca().value = '';
     busca = '';
     corpo().scrollTop = 0;
@@ -1791,6 +1821,7 @@ const Manual = (function () {
   // Opens the one box: closes the one before it; `aoCancelar` runs on Escape, "×" and a press
   // outside the box.
   function abrirCaixa(titulo, conteudo, opcoes) {
+    largarEnter();
     fecharCaixa();
     const anterior = document.activeElement;
     const caixa = h('div', {
@@ -2470,6 +2501,7 @@ const Manual = (function () {
   }
 
   function menu(x, y, titulo, entradas) {
+    largarEnter();
     fecharMenu();
     const area = el('manual');
     const botoes = [];
@@ -2643,8 +2675,9 @@ const Manual = (function () {
   // An Enter pressed in the search field opens the first item found. Before the search has found
   // one (a large account's first search is still being prepared, or the tree is still being
   // read) the Enter waits: the first item opens as soon as it is found, and nothing happens when
-  // the search ends without one. Another search text, the focus leaving the field or a box
-  // opening drops it.
+  // the search ends without one. It is dropped the moment the field's text changes, the field
+  // loses the focus, a box or menu opens, the tab changes or the window hides (`largarEnter`):
+  // the same text typed again before the search is ready is a search no Enter was pressed for.
 
   function enterNaBusca() {
     if (vista === 'pastas') {
@@ -2655,6 +2688,8 @@ const Manual = (function () {
       if (link) abrirLink(link.getAttribute('data-url'));
     }
   }
+
+  function largarEnter() { enterEsperando = null; }
 
   function cumprirEnter() {
     if (enterEsperando === null) return;
@@ -2777,6 +2812,7 @@ const Manual = (function () {
       case 'Escape':
         ev.preventDefault();
         if (busca !== '' || campoBusca().value !== '') {
+          largarEnter();
           campoBusca().value = '';
           busca = '';
           desenhar();
@@ -2825,7 +2861,7 @@ const Manual = (function () {
     visivel = !!sim;
     el('manual').hidden = !visivel;
     if (!visivel && dialogo) cancelarCaixa();
-    if (mudou) busca = '';
+    if (mudou) { busca = ''; largarEnter(); }
     if (visivel) desenhar();
   }
 
@@ -2851,6 +2887,7 @@ const Manual = (function () {
 
   function aba(nome) {
     if (dialogo || (nome !== 'pastas' && nome !== 'pacotes')) return;
+    if (nome !== vista) largarEnter();
     fecharMenu();
     if (nome === 'pastas') dentro = [];
     vista = nome;
@@ -2883,6 +2920,7 @@ const Manual = (function () {
   }
 
   function aoDigitar() {
+    largarEnter();
     if (!visivel) return;
     busca = campoBusca().value.trim();
     corpo().scrollTop = 0;
@@ -2891,6 +2929,8 @@ const Manual = (function () {
 
   function instalar() {
     campoBusca().addEventListener('input', aoDigitar);
+    campoBusca().addEventListener('blur', largarEnter);
+    document.addEventListener('visibilitychange', function () { if (document.hidden) largarEnter(); });
     corpo().addEventListener('click', aoClicar);
     corpo().addEventListener('contextmenu', aoMenuContexto);
     corpo().addEventListener('scroll', fecharMenu);

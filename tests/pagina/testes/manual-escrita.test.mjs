@@ -397,6 +397,88 @@ describe('mover', () => {
       await entrada(pagina, 'm.mover');
       assert.equal(await pagina.textContent('.px-dest >> nth=0'), await T(pagina, 'sem.pasta'));
     }));
+
+  // The chooser's path names (tooltips) are in path order when each folder's parent is the
+  // folder just before it or one of that folder's ancestors: every folder then comes after its
+  // parent and before its parent's next sibling.
+  function emOrdemDeCaminho(caminhos) {
+    const acima = [];   // the path of the folder before, as its names
+    for (const caminho of caminhos) {
+      const nomes = caminho.split(' / ');
+      const pai = nomes.slice(0, -1);
+      if (pai.length > acima.length || pai.some((n, k) => n !== acima[k])) return caminho + ' fora do lugar';
+      acima.splice(0, acima.length, ...nomes);
+    }
+    return 'em ordem';
+  }
+
+  // Two sibling folders whose names begin alike, each with a subfolder "Sub", at the top level or
+  // inside Casa; the tree record lists the subfolders first. The names of one row that compare
+  // as equal keep the record's order, their subfolders each under its own.
+  const IRMAS = [
+    { irmas: ['A', 'A (2)'] },
+    { irmas: ['A', 'A-b'] },
+    { irmas: ['A', 'A.b'] },
+    { irmas: ['Pasta 2', 'Pasta 10'] },
+    { irmas: ['Ação', 'acao'] },
+    { irmas: ['A', 'A (2)'], sob: 'Casa' }
+  ];
+  for (const { irmas, sob } of IRMAS) {
+    test(`no "Mover para…" cada subpasta vem logo abaixo da sua: ${irmas.join(' / ')}${sob ? ' dentro de ' + sob : ''}`, () => {
+      const pai = sob ? 100 : null;
+      const arvore = {
+        pastas: [
+          ...irmas.map((_, k) => ({ id: 10 + k, pai: 20 + k, nome: 'Sub' })),
+          ...irmas.map((nome, k) => ({ id: 20 + k, pai, nome })),
+          ...(sob ? [{ id: 100, pai: null, nome: sob }] : [])
+        ],
+        itens: [{ id: 'l1', t: 'link', nome: 'Solto', url: 'https://solto.example/', pasta: null }],
+        max_niveis: 3
+      };
+      const antes = sob ? sob + ' / ' : '';
+      const esperados = (sob ? [[sob, '8px']] : []).concat(irmas.flatMap((nome) => [
+        [antes + nome, sob ? '20px' : '8px'], [antes + nome + ' / Sub', sob ? '32px' : '20px']]));
+      return comPagina(comArvoreDe(arvore), async ({ pagina }) => {
+        await esperarVista(pagina);
+        await modo(pagina, 'blocos');
+        await pagina.click('.px-it[data-px-item="l1"]', { button: 'right' });
+        await entrada(pagina, 'm.mover');
+        const vistos = await destinos(pagina);
+        assert.deepEqual(vistos.map((d) => [d[1], d[2]]), esperados);
+        assert.equal(emOrdemDeCaminho(vistos.map((d) => d[1])), 'em ordem');
+      });
+    });
+  }
+
+  test('um pacote carregado duas vezes pelas funções de verdade: cada carga com as suas subpastas', () =>
+    comPagina(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      const pastas = [];
+      for (const nome of ['ferramentas-dev', 'ferramentas-dev (2)']) {
+        await pagina.click('.px-acs button >> text=⋯');
+        await entrada(pagina, 'm.carregar');
+        await pagina.fill('#mn-modal input[name="identificador"]', 'korvane.ferramentas-dev');
+        await pagina.keyboard.press('Enter');
+        await pagina.waitForSelector('.px-aqui >> text="' + nome + '"');
+        pastas.push(Number(await pagina.getAttribute('.px-aqui', 'data-px-pasta')));
+        await pagina.click('.px-voltar');
+      }
+      try {
+        await pagina.click('.px-it >> text=Ideias para o fim de semana', { button: 'right' });
+        await entrada(pagina, 'm.mover');
+        const caminhos = (await destinos(pagina)).map((d) => d[1]);
+        assert.equal(emOrdemDeCaminho(caminhos), 'em ordem');
+        assert.deepEqual(caminhos.filter((c) => c.startsWith('ferramentas-dev')), [
+          'ferramentas-dev', 'ferramentas-dev / Ferramentas', 'ferramentas-dev / Referências',
+          'ferramentas-dev (2)', 'ferramentas-dev (2) / Ferramentas', 'ferramentas-dev (2) / Referências'
+        ]);
+      } finally {
+        // The double's account is shared by this file's tests.
+        for (const id of pastas) assert.ok('ok' in await p.harness.chamar('pasta_excluir', { id, confirmar: true }));
+      }
+    }));
 });
 
 describe('formulários do caminho de confirmação', () => {

@@ -464,6 +464,89 @@ describe('teclado', () => {
       assert.deepEqual(p.chamadas.filter((c) => c.comando === 'copiar'), [{ comando: 'copiar', args: { texto: 'https://www.zebra.example/listras' } }]);
     }));
 
+  // An Enter pressed in the search field while the tree is still being read waits for it: when
+  // the tree comes, the first item found opens. Each of the other rows drops the waiting Enter
+  // at once; every row ends with the same search in the focused field before the tree comes
+  // (typed again where the row changed it), and then nothing opens.
+  const ZEBRA = 'https://www.zebra.example/listras';
+  const ENTER_ESPERANDO = [
+    { caso: 'nada acontece: o Enter espera a árvore e abre', abre: ZEBRA, async fazer() {} },
+    {
+      caso: 'Esc esvazia o campo e a mesma busca é digitada de novo',
+      async fazer({ pagina }) {
+        await pagina.keyboard.press('Escape');
+        assert.equal(await pagina.inputValue('#pedido'), '');
+        await pagina.keyboard.type('zebra');
+      }
+    },
+    {
+      caso: 'uma letra a mais e apagada',
+      async fazer({ pagina }) {
+        await pagina.keyboard.type('s');
+        await pagina.keyboard.press('Backspace');
+      }
+    },
+    {
+      caso: 'o foco sai do campo e volta',
+      async fazer({ pagina }) {
+        await pagina.keyboard.press('Shift+Tab');
+        assert.notEqual(await focoChave(pagina), 'pedido');
+        await pagina.focus('#pedido');
+      }
+    },
+    {
+      caso: 'uma caixa abre e fecha',
+      async fazer({ pagina }) {
+        await pagina.click('#sair');
+        await pagina.waitForSelector('#sair-caixa', { state: 'visible' });
+        await pagina.keyboard.press('Escape');
+        await pagina.waitForSelector('#sair-caixa', { state: 'hidden' });
+      }
+    },
+    {
+      caso: 'a aba muda e volta',
+      async fazer({ pagina }) {
+        await pagina.click('[data-aba="pacotes"]');
+        await pagina.click('[data-aba="pastas"]');
+      }
+    },
+    {
+      caso: 'a janela esconde e volta',
+      async fazer(p) {
+        // The engine's own report of a hidden window, then of a shown one, and the shell's event.
+        await p.pagina.evaluate(() => {
+          for (const escondida of [true, false]) {
+            Object.defineProperty(document, 'hidden', { configurable: true, get: () => escondida });
+            Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (escondida ? 'hidden' : 'visible') });
+            document.dispatchEvent(new Event('visibilitychange'));
+          }
+          delete document.hidden;
+          delete document.visibilityState;
+        });
+        await p.emitir('janela-aberta');
+      }
+    }
+  ];
+  for (const { caso, abre, fazer } of ENTER_ESPERANDO) {
+    test(`Enter na busca enquanto a árvore é lida: ${caso}`, () =>
+      comPagina(comArvore(ARVORE), async (p) => {
+        const { pagina } = p;
+        const soltar = p.segurar('arvore');
+        await esperarTela(pagina, 'principal');
+        await pagina.waitForSelector('#mn-corpo .mn-resumo');
+        await pagina.focus('#pedido');
+        await pagina.keyboard.type('zebra');
+        await pagina.keyboard.press('Enter');
+        await fazer(p);
+        assert.deepEqual([await focoChave(pagina), await pagina.inputValue('#pedido')], ['pedido', 'zebra']);
+        assert.equal(await pagina.$('#mn-corpo .px-cab'), null, 'a árvore chegou antes da hora');
+        soltar();
+        await pagina.waitForSelector('.px-it[data-chave="it:l12"]');
+        await new Promise((r) => setTimeout(r, 300));
+        assert.deepEqual(p.acoes('aberto'), abre ? [abre] : []);
+      }));
+  }
+
   test('na árvore: direita abre e depois desce, esquerda fecha e sobe', () =>
     comPagina(comArvore(ARVORE, { guardado: { 'korvane.arvore_fechadas': '[1]', 'korvane.modo_pastas': 'arvore' } }), async ({ pagina }) => {
       await esperarVista(pagina);
