@@ -108,6 +108,7 @@ const TEXTOS = {
     'pdf.enviando': 'Enviando {nome}…',
     'pdf.enviado': 'Enviado: {nome}',
     'pdf.grande': 'O arquivo pode ter até 10 MB.',
+    'pdf.ilegivel': 'Não deu para abrir o arquivo.',
     // Folder screen
     'busca.nada': 'Nada encontrado para "{q}".',
     'b.pasta': '+ pasta',
@@ -302,6 +303,7 @@ const TEXTOS = {
     'pdf.enviando': 'Uploading {nome}…',
     'pdf.enviado': 'Uploaded: {nome}',
     'pdf.grande': 'The file can be up to 10 MB.',
+    'pdf.ilegivel': 'Could not open the file.',
     // Folder screen
     'busca.nada': 'Nothing found for "{q}".',
     'b.pasta': '+ folder',

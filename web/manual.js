@@ -2387,7 +2387,15 @@ const Manual = (function () {
     trabalhando = true;
     try {
       avisar(t('pdf.enviando', { nome: arquivo.name }), false);
-      const bytes = new Uint8Array(await arquivo.arrayBuffer());
+      let bytes;
+      try {
+        bytes = new Uint8Array(await arquivo.arrayBuffer());
+      } catch (e) {
+        // A file gone or unreadable since it was chosen: the engine's own message says nothing
+        // to the user.
+        mostrarErro(t('pdf.ilegivel'));
+        return;
+      }
       await chamar('enviar_pdf_nota', bytes, {
         headers: { 'x-nome': encodeURIComponent(arquivo.name), 'x-pasta': pasta === null || pasta === undefined ? '' : String(pasta) }
       });

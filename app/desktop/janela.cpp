@@ -29,6 +29,8 @@ constexpr double DISTANCIA_DICA = 12.0;
 constexpr const char* ENDERECO_INICIAL = "korvane://localhost/index.html";
 // The page's dark background, used until the page has said which colour set it shows.
 constexpr const char* FUNDO_INICIAL = "#040a06";
+// The engine's own translations, which hold its file chooser's title.
+constexpr const char* DOMINIO_TEXTOS_MOTOR = "WebKitGTK-4.1";
 constexpr std::string_view SCRIPT_FUNDO = "getComputedStyle(document.body).backgroundColor";
 // A reply this long leaves megabytes of freed blocks behind it, which the allocator would keep
 // for later.
@@ -137,6 +139,21 @@ void responder_pagina(WebKitScriptMessageReply* resposta, JSCContext* contexto, 
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(resposta, valor);
     g_object_unref(valor);
+}
+
+// The engine takes the path of a chosen file as escaped text, as in a file: address, and
+// unescapes it before reading: a name holding "%41" would be read as one holding "A", another
+// file or none at all. Its "%" signs are therefore escaped before the engine gets the path.
+std::string caminho_para_o_motor(std::string_view caminho) {
+    std::string saida;
+    saida.reserve(caminho.size());
+    for (const char c : caminho) {
+        if (c == '%')
+            saida += "%25";
+        else
+            saida += c;
+    }
+    return saida;
 }
 
 }  // namespace
@@ -336,6 +353,43 @@ struct JanelaPrincipal::Interno {
         return FALSE;
     }
 
+    // The page's file inputs: the chooser the engine would open itself (the engine's title in
+    // the user's language, the input's file types, one file or several as the input asks),
+    // with the chosen paths handed over in the form the engine reads correctly.
+    static gboolean ao_escolher_arquivos(WebKitWebView*, WebKitFileChooserRequest* pedido, gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        const bool varios = webkit_file_chooser_request_get_select_multiple(pedido);
+        GtkFileChooserNative* escolha =
+            gtk_file_chooser_native_new(g_dgettext(DOMINIO_TEXTOS_MOTOR, varios ? "Select Files" : "Select File"),
+                                        self->janela_, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(escolha), TRUE);
+        if (GtkFileFilter* filtro = webkit_file_chooser_request_get_mime_types_filter(pedido))
+            gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(escolha), filtro);
+        gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(escolha), varios);
+        g_signal_connect(escolha, "response", G_CALLBACK(ao_escolher), g_object_ref(pedido));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(escolha));
+        return TRUE;
+    }
+
+    static void ao_escolher(GtkNativeDialog* escolha, gint resposta, gpointer dados) {
+        auto* pedido = static_cast<WebKitFileChooserRequest*>(dados);
+        if (resposta == GTK_RESPONSE_ACCEPT) {
+            std::vector<std::string> caminhos;
+            GSList* nomes = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(escolha));
+            for (GSList* n = nomes; n; n = n->next)
+                caminhos.push_back(caminho_para_o_motor(static_cast<const char*>(n->data)));
+            g_slist_free_full(nomes, g_free);
+            std::vector<const gchar*> lista;
+            for (const auto& c : caminhos) lista.push_back(c.c_str());
+            lista.push_back(nullptr);
+            webkit_file_chooser_request_select_files(pedido, lista.data());
+        } else {
+            webkit_file_chooser_request_cancel(pedido);
+        }
+        g_object_unref(pedido);
+        g_object_unref(escolha);
+    }
+
     static gboolean ao_pedir_permissao(WebKitWebView*, WebKitPermissionRequest* pedido, gpointer) {
         webkit_permission_request_deny(pedido);
         return TRUE;
@@ -404,6 +458,7 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
     webkit_web_view_set_zoom_level(vista_, pf::ZOOM_PAGINA);
     g_signal_connect(vista_, "decide-policy", G_CALLBACK(Interno::ao_decidir), this);
     g_signal_connect(vista_, "create", G_CALLBACK(Interno::ao_criar), this);
+    g_signal_connect(vista_, "run-file-chooser", G_CALLBACK(Interno::ao_escolher_arquivos), this);
     g_signal_connect(vista_, "permission-request", G_CALLBACK(Interno::ao_pedir_permissao), this);
     g_signal_connect(vista_, "load-changed", G_CALLBACK(Interno::ao_carregar), this);
     for (const char* sinal : {"button-press-event", "key-press-event", "scroll-event"})

@@ -8,7 +8,8 @@
 # of the web view, no reload, no tooltip left after a click or a hide, no note's waiting notice
 # left once the note shows, also twenty opens of 100,000-character notes, a form's list opening
 # as the engine's own, the keyboard-focus border after the arrows move the focus from a
-# clicked element), the tray's click and
+# clicked element), a file whose name holds "%41" uploaded through the toolkit's file chooser,
+# the tray's click and
 # menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals, and the
 # start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
 set -euo pipefail
@@ -600,6 +601,78 @@ if [ -n "$programa_teste" ]; then
   parar_duplo
   iniciar_duplo "${duplo_opcoes[@]}"
   # --- end of the big notes block
+
+  # --- Upload through the toolkit's file chooser: a PDF whose name holds "%41" and a space, its
+  # path typed into the chooser that "+ arquivo" opens, reaches the service under that very name
+  # with its bytes unchanged (read as an escaped path, the name would become "pctA x.pdf", a
+  # file that is not there). The page is put in Portuguese first, where "+ arquivo" is looked for.
+  # Waits up to 10 s for the double to hold a note file named $1 and prints "iguais" when its
+  # bytes are those of file $2; otherwise what the double holds.
+  arquivo_no_duplo() {
+    node - "$porta_duplo" "$1" "$2" <<'JS'
+const [porta, nome, caminho] = process.argv.slice(2);
+const pedir = (p) => fetch(`http://127.0.0.1:${porta}/api/v1${p}`, { headers: { authorization: 'Bearer kvn_demo' } });
+(async () => {
+  let nomes = [];
+  for (let i = 0; i < 40; i++) {
+    const lista = (await (await pedir('/arquivos-notas')).json()).data;
+    nomes = lista.map((a) => a.nome);
+    const achado = lista.find((a) => a.nome === nome);
+    if (achado) {
+      const bytes = Buffer.from(await (await pedir(`/arquivos-notas/${achado.id}`)).arrayBuffer());
+      console.log(bytes.equals(require('fs').readFileSync(caminho)) ? 'iguais' : `bytes diferentes (${bytes.length})`);
+      return;
+    }
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  console.log(`não chegou; o serviço tem ${JSON.stringify(nomes)}`);
+})().catch((e) => console.log(String(e)));
+JS
+  }
+  mkdir "$trabalho/envio"
+  envio="$trabalho/envio/pct%41 x.pdf"
+  { printf '%%PDF-1.4\n'; head -c 3000 /dev/urandom; printf '\n%%%%EOF\n'; } >"$envio"
+  iniciar_programa --toggle
+  esperar_visibilidade 1 20 || falha "envio: a janela não apareceu"
+  sleep 2
+  # Whether the file chooser is among the program's windows, within $1 tenths of a second.
+  seletor_aberto() {
+    local quer=$1 limite=$2 i
+    for i in $(seq "$limite"); do
+      if janelas_extras | grep -qw DIALOG; then [ "$quer" = 1 ] && return 0; else [ "$quer" = 0 ] && return 0; fi
+      sleep 0.1
+    done
+    return 1
+  }
+  # On a busy machine the folders may not be drawn yet: the button is pressed again until the
+  # chooser opens.
+  for _ in $(seq 10); do
+    xdotool mousemove 1885 560 click 1  # the Brazilian flag
+    sleep 0.3
+    xdotool mousemove 1710 665 click 1  # "+ arquivo"
+    seletor_aberto 1 20 && break
+  done
+  if seletor_aberto 1 1; then
+    xdotool key ctrl+l
+    sleep 0.5
+    xdotool type --delay 20 "$envio"
+    sleep 1  # the chooser completes the typed name meanwhile
+    xdotool key Return
+    if seletor_aberto 0 100; then
+      recebido=$(arquivo_no_duplo "pct%41 x.pdf" "$envio")
+      [ "$recebido" = iguais ] && ok "um arquivo com %41 e espaço no nome chega com o nome e os bytes dele" ||
+        falha "arquivo com %41 no nome: $recebido"
+    else
+      falha "o seletor de arquivos não fechou com o caminho digitado"
+      xdotool key Escape
+    fi
+  else
+    falha "o + arquivo não abriu o seletor de arquivos: $(janelas_extras)"
+  fi
+  xdotool mousemove 100 100
+  menu 4
+  esperar_fim; [ "$fim" = 0 ] || falha "Sair (envio): $fim"
+  # --- end of the upload block
 
   programa=$programa_original
   parar_tela

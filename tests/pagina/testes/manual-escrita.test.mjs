@@ -709,6 +709,29 @@ describe('enviar arquivo', () => {
       await pagina.waitForSelector('[data-px-item] >> text=recibo.pdf');
       assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota')[0].headers, { 'x-nome': 'recibo.pdf', 'x-pasta': '' });
     }));
+
+  test('um arquivo que não dá para ler: o aviso é da página, não do navegador, e nada vai; o próximo vai', () =>
+    comPagina(comArvore({ respostas: { enviar_pdf_nota: OK } }), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      const escolher = async () => {
+        const escolha = pagina.waitForEvent('filechooser');
+        await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.arquivo') + '"');
+        await (await escolha).setFiles({ name: 'pct%41 x.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
+      };
+      // As WebKitGTK fails the read of a file that is not where its path says.
+      await pagina.evaluate(() => {
+        window.lerDeVerdade = Blob.prototype.arrayBuffer;
+        Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException('The object can not be found here.', 'NotFoundError'));
+      });
+      await escolher();
+      await pagina.waitForSelector('.mn-toast.erro >> text="' + await T(pagina, 'pdf.ilegivel') + '"');
+      assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota'), []);
+      await pagina.evaluate(() => { Blob.prototype.arrayBuffer = window.lerDeVerdade; });
+      await escolher();
+      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'pdf.enviado', { nome: 'pct%41 x.pdf' }) + '"');
+      assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota')[0].headers, { 'x-nome': 'pct%2541%20x.pdf', 'x-pasta': '' });
+    }));
 });
 
 describe('pacotes', () => {
