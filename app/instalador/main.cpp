@@ -4,9 +4,9 @@
 // of the person who ran pkexec, prints one line and ends with the refusal's status. A signal
 // that would end it (Ctrl+C, the terminal closing, a kill) only interrupts the run: the copy is
 // removed and nothing is installed. The terminal's stop keys do not stop it, and the package
-// tools it starts run in process groups of their own, out of the terminal's reach: a key
-// pressed while one runs waits for its end, and once the system's installer runs, its result is
-// what the run reports. Its paths are fixed when it is built; the installed version is the
+// tools it starts run in sessions of their own, out of the terminal's reach: a key pressed
+// while one runs waits for its end, and once the system's installer runs, its result is what
+// the run reports. Its paths are fixed when it is built; the installed version is the
 // higher of dpkg's record of the package and its own.
 //
 // The test build (korvane-instalador-teste, KORVANE_INSTALADOR_DE_TESTE) takes its key and
@@ -98,9 +98,9 @@ extern "C" void ao_sinal(int numero) { sinal_recebido = numero; }
 // installation stops at its next step and removes its copy). The terminal's stops (Ctrl+Z, and
 // SIGTTIN and SIGTTOU for a background job that uses the terminal) are ignored: a run stopped
 // there would hold its root-owned copy and its lock for as long as it stays stopped; the package
-// tools keep SIGTTIN and SIGTTOU ignored too (pf::Grupo::proprio). Left as they are: the
-// signals a fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS,
-// SIGABRT), and SIGKILL and SIGSTOP, which cannot be caught.
+// tools, in sessions of their own, are out of the terminal's reach (pf::Grupo::proprio). Left
+// as they are: the signals a fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP, SIGSYS, SIGABRT), and SIGKILL and SIGSTOP, which cannot be caught.
 void interromper_com_sinais() {
     struct sigaction acao {};
     acao.sa_handler = ao_sinal;

@@ -43,10 +43,10 @@ TEST(JanelaProcesso, SaidaLimitada) {
 }
 
 // Where the program runs, seen from inside it (cat reading its own /proc files): its process
-// group, and what it got of this process's blocked signals (SIGUSR1 in this thread) and ignored
-// ones (SIGUSR2, SIGTTOU; SIGTTIN at its default). In a group of its own it blocks nothing and
-// ignores only what this process ignores of SIGTTIN and SIGTTOU; in this process's group it
-// gets both as they are.
+// group and session, and what it got of this process's blocked signals (SIGUSR1 in this thread)
+// and ignored ones (SIGUSR2, SIGTTOU; SIGTTIN at its default). In a group of its own it leads a
+// session of its own, blocks nothing and ignores only what this process ignores of SIGTTIN and
+// SIGTTOU; in this process's group it gets both as they are.
 TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
     sigset_t usr1;
     sigemptyset(&usr1);
@@ -64,6 +64,7 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
 
     struct Visto {
         bool grupo_proprio = false;
+        bool sessao_propria = false;
         unsigned long bloqueados = 0;  // of the standard signals, 1 to 31: bit n - 1 for signal n
         unsigned long ignorados = 0;
     };
@@ -76,10 +77,12 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
         pid_t pid = 0;
         pid_t pai = 0;
         pid_t grupo_do_programa = 0;
+        pid_t sessao = 0;
         std::string nome;
         std::string estado;
-        linhas >> pid >> nome >> estado >> pai >> grupo_do_programa;
+        linhas >> pid >> nome >> estado >> pai >> grupo_do_programa >> sessao;
         visto.grupo_proprio = grupo_do_programa == pid;
+        visto.sessao_propria = sessao == pid;
         for (std::string linha; std::getline(linhas, linha);) {
             // The C library's own real-time signals are its business.
             const auto comuns = [&] { return std::stoul(linha.substr(7), nullptr, 16) & 0x7fffffffUL; };
@@ -97,9 +100,11 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
     pthread_sigmask(SIG_SETMASK, &mascara_antes, nullptr);
     const auto bit = [](int sinal) { return 1UL << (sinal - 1); };
     EXPECT_TRUE(proprio.grupo_proprio);
+    EXPECT_TRUE(proprio.sessao_propria);
     EXPECT_EQ(proprio.bloqueados, 0UL);
     EXPECT_EQ(proprio.ignorados, bit(SIGTTOU));
     EXPECT_FALSE(deste.grupo_proprio);
+    EXPECT_FALSE(deste.sessao_propria);
     EXPECT_EQ(deste.bloqueados & bit(SIGUSR1), bit(SIGUSR1));
     EXPECT_EQ(deste.ignorados & (bit(SIGUSR2) | bit(SIGTTOU) | bit(SIGTTIN)), bit(SIGUSR2) | bit(SIGTTOU));
 }

@@ -1,5 +1,5 @@
-// Runs a helper program from an argument list (posix_spawn, no shell; when asked, in a process
-// group of its own that posix_spawn sets before the program starts), reads its standard output
+// Runs a helper program from an argument list (posix_spawn, no shell; when asked, in a session
+// of its own that posix_spawn makes before the program starts), reads its standard output
 // within the time bound, and kills and reaps it at the deadline.
 #include "korvane/app/plataforma/processo.hpp"
 
@@ -79,8 +79,8 @@ std::optional<SaidaPrograma> executar_programa_com_status(const std::string& pro
         sigfillset(&padrao);
         sigdelset(&padrao, SIGTTIN);
         sigdelset(&padrao, SIGTTOU);
-        posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        posix_spawnattr_setpgroup(&atributos, 0);
+        // setsid also puts the program in a process group of its own.
+        posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         posix_spawnattr_setsigmask(&atributos, &nenhum);
         posix_spawnattr_setsigdefault(&atributos, &padrao);
     }

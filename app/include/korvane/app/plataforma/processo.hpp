@@ -19,12 +19,14 @@ inline constexpr std::size_t SAIDA_MAXIMA = 1 << 20;
 std::optional<std::string> executar_programa(const std::string& programa, std::span<const std::string> argumentos,
                                              std::chrono::milliseconds limite);
 
-// Where the program runs: in this process's process group, or in a group of its own, which the
-// signals of this process's terminal (Ctrl+C, Ctrl+\, Ctrl+Z, the terminal closing: all sent to
-// the terminal's foreground group) never reach. A program in a group of its own also starts
+// Where the program runs: in this process's process group, or in a group of its own that leads
+// a session of its own, with no terminal. There the signals of this process's terminal (Ctrl+C,
+// Ctrl+\, Ctrl+Z, the terminal closing: all sent to the terminal's foreground group) never reach
+// it: no process can make its group the terminal's foreground group (tcsetpgrp takes only a
+// group of the terminal's session), and a stop that reached it while it was being started, still
+// in this process's group, is discarded, since its group is orphaned. Such a program also starts
 // with no signal blocked and every signal at its default, except SIGTTIN and SIGTTOU, which it
-// gets as this process has them: ignored there, the program's use of the terminal from its
-// background group fails instead of stopping it.
+// gets as this process has them.
 enum class Grupo { deste_processo, proprio };
 
 // The same, also giving the exit status (128 + the signal's number when a signal ended it).
