@@ -46,7 +46,9 @@ std::optional<std::string> ler_campos(const std::filesystem::path& pacote) {
     return std::move(saida->saida);
 }
 
-// apt-get when the system has it (it also brings missing dependencies), else dpkg.
+// apt-get when the system has it (it also brings missing dependencies), else dpkg. It runs to
+// its end, however long it takes (it may wait for the network): a package installation cut
+// midway could leave the system's package database broken.
 int instalar(const std::filesystem::path& pacote) {
 #ifdef KORVANE_INSTALADOR_DE_TESTE
     (void)pacote;
@@ -55,8 +57,7 @@ int instalar(const std::filesystem::path& pacote) {
     const bool apt = access(APT_GET, X_OK) == 0;
     const std::vector<std::string> args =
         apt ? std::vector<std::string>{"install", "-y", pacote.string()} : std::vector<std::string>{"-i", pacote.string()};
-    const auto saida =
-        pf::executar_programa_com_status(apt ? APT_GET : DPKG, args, at::LIMITE_INSTALACAO, pf::Grupo::proprio);
+    const auto saida = pf::executar_programa_com_status(apt ? APT_GET : DPKG, args, pf::SEM_LIMITE, pf::Grupo::proprio);
     return saida ? saida->status : 1;
 #endif
 }

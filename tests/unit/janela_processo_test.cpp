@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvane/app/plataforma/processo.hpp"
+#include "processos_vistos.hpp"
 
 namespace pf = korvane::app::plataforma;
 using namespace std::chrono_literals;
@@ -107,6 +112,58 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
     EXPECT_FALSE(deste.sessao_propria);
     EXPECT_EQ(deste.bloqueados & bit(SIGUSR1), bit(SIGUSR1));
     EXPECT_EQ(deste.ignorados & (bit(SIGUSR2) | bit(SIGTTOU) | bit(SIGTTIN)), bit(SIGUSR2) | bit(SIGTTOU));
+}
+
+// The processes of process group `grupo` that still run (an ended one that its parent has not
+// reaped yet does not count).
+std::vector<pid_t> vivos_no_grupo(pid_t grupo) {
+    std::vector<pid_t> vivos;
+    for (const auto& p : korvane::teste::processos_vistos())
+        if (p.grupo == grupo && p.estado != 'Z' && p.estado != 'X') vivos.push_back(p.pid);
+    return vivos;
+}
+
+// A program in a group of its own that has started a child and still runs at the deadline: the
+// whole group is killed, so that no child of it runs on, holding its output or whatever it was
+// doing. sh writes its own number and its child's once the child runs; a deadline that came
+// before that is tried again, longer.
+TEST(JanelaProcesso, TempoEsgotadoMataOGrupoInteiro) {
+    std::string modelo = (std::filesystem::temp_directory_path() / "korvane-processo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+    const std::filesystem::path numeros = std::filesystem::path(modelo) / "numeros";
+    const std::vector<std::string> args = {"-c", "sleep 600 & echo $$ $! > \"$1\"; wait", "sh", numeros.string()};
+    pid_t grupo = 0;
+    pid_t filho = 0;
+    for (const auto limite : {200ms, 1000ms, 5000ms, 20000ms}) {
+        EXPECT_FALSE(pf::executar_programa_com_status("sh", args, limite, pf::Grupo::proprio).has_value());
+        std::ifstream(numeros) >> grupo >> filho;
+        if (filho > 0) break;
+    }
+    std::filesystem::remove_all(modelo);
+    ASSERT_GT(filho, 0) << "sh never got to start its child";
+    // SIGKILL ends them at once, but not within the call.
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (!vivos_no_grupo(grupo).empty() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(10ms);
+    const auto ficaram = vivos_no_grupo(grupo);
+    EXPECT_EQ(ficaram, std::vector<pid_t>{});
+    for (const pid_t p : ficaram) kill(p, SIGKILL);
+}
+
+// A program that ends while a child it left behind keeps its output open (a service it started,
+// say): the call ends with the program, with its status and what it wrote, within a deadline
+// and without one.
+TEST(JanelaProcesso, TerminaComOProgramaMesmoQueUmFilhoFiqueComASaida) {
+    const std::vector<std::string> args = {"-c", "sleep 60 & echo $!; exit 3"};
+    for (const auto limite : {10'000ms, pf::SEM_LIMITE}) {
+        SCOPED_TRACE(limite == pf::SEM_LIMITE ? "no deadline" : "a deadline");
+        const auto saida = pf::executar_programa_com_status("sh", args, limite, pf::Grupo::proprio);
+        ASSERT_TRUE(saida.has_value());
+        EXPECT_EQ(saida->status, 3);
+        const pid_t filho = std::atoi(saida->saida.c_str());
+        EXPECT_GT(filho, 0) << saida->saida;
+        if (filho > 0) kill(filho, SIGKILL);
+    }
 }
 
 }  // namespace
