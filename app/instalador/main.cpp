@@ -4,9 +4,9 @@
 // of the person who ran pkexec, prints one line and ends with the refusal's status. A signal
 // that would end it (Ctrl+C, the terminal closing, a kill) only interrupts the run: the copy is
 // removed and nothing is installed. The terminal's stop keys do not stop it, and the package
-// tools it starts run in process groups of their own, out of the terminal's reach: a key
-// pressed while one runs waits for its end, and once the system's installer runs, its result is
-// what the run reports. Its paths are fixed when it is built; the installed version is the
+// tools it starts run in sessions of their own, out of the terminal's reach: a key pressed
+// while one runs waits for its end, and once the system's installer runs, its result is what
+// the run reports. Its paths are fixed when it is built; the installed version is the
 // higher of dpkg's record of the package and its own.
 //
 // The test build (korvane-instalador-teste, KORVANE_INSTALADOR_DE_TESTE) takes its key and
@@ -46,7 +46,9 @@ std::optional<std::string> ler_campos(const std::filesystem::path& pacote) {
     return std::move(saida->saida);
 }
 
-// apt-get when the system has it (it also brings missing dependencies), else dpkg.
+// apt-get when the system has it (it also brings missing dependencies), else dpkg. It runs to
+// its end, however long it takes (it may wait for the network): a package installation cut
+// midway could leave the system's package database broken.
 int instalar(const std::filesystem::path& pacote) {
 #ifdef KORVANE_INSTALADOR_DE_TESTE
     (void)pacote;
@@ -55,8 +57,7 @@ int instalar(const std::filesystem::path& pacote) {
     const bool apt = access(APT_GET, X_OK) == 0;
     const std::vector<std::string> args =
         apt ? std::vector<std::string>{"install", "-y", pacote.string()} : std::vector<std::string>{"-i", pacote.string()};
-    const auto saida =
-        pf::executar_programa_com_status(apt ? APT_GET : DPKG, args, at::LIMITE_INSTALACAO, pf::Grupo::proprio);
+    const auto saida = pf::executar_programa_com_status(apt ? APT_GET : DPKG, args, pf::SEM_LIMITE, pf::Grupo::proprio);
     return saida ? saida->status : 1;
 #endif
 }
@@ -98,9 +99,9 @@ extern "C" void ao_sinal(int numero) { sinal_recebido = numero; }
 // installation stops at its next step and removes its copy). The terminal's stops (Ctrl+Z, and
 // SIGTTIN and SIGTTOU for a background job that uses the terminal) are ignored: a run stopped
 // there would hold its root-owned copy and its lock for as long as it stays stopped; the package
-// tools keep SIGTTIN and SIGTTOU ignored too (pf::Grupo::proprio). Left as they are: the
-// signals a fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS,
-// SIGABRT), and SIGKILL and SIGSTOP, which cannot be caught.
+// tools, in sessions of their own, are out of the terminal's reach (pf::Grupo::proprio). Left
+// as they are: the signals a fault of this program raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGTRAP, SIGSYS, SIGABRT), and SIGKILL and SIGSTOP, which cannot be caught.
 void interromper_com_sinais() {
     struct sigaction acao {};
     acao.sa_handler = ao_sinal;

@@ -5,22 +5,28 @@
 // removed. The installer program itself refuses to run outside pkexec; run as root the way
 // pkexec runs it (its test build), it opens the package with the person's rights, and a signal
 // or an earlier run's kill leaves no copy behind; the terminal's keys neither stop it nor reach
-// the programs it starts.
+// the programs it starts, also in a terminal of its own where a job of the person's session
+// hands the terminal to one of them, or where Ctrl+Z comes while one starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/fanotify.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +39,7 @@
 #include <korvane/atualizacao/instalacao.hpp>
 
 #include "atualizacao_duplo.hpp"
+#include "processos_vistos.hpp"
 
 namespace korvane::teste {
 namespace {
@@ -475,6 +482,72 @@ bool sem_sinal(pid_t pid) {
            linhas.find("ShdPnd:\t0000000000000000\n") != std::string::npos;
 }
 
+// The leader of a session on the pseudo-terminal `terminal`, in the child of a fork: from here to
+// its end it makes only async-signal-safe calls (the test's process may have threads). It starts
+// the run `argv` as the terminal's foreground job, as a shell starts a command, with the terminal
+// as its standard input and error and `saida` as its standard output; every other descriptor of
+// the test's is closed (among them the watch of the private folder, which must end with the
+// test's own). Then it follows the orders on `ordens` and answers each on `respostas`: a process
+// group, to which it hands the terminal as any process of the session may (the answer: 0, or
+// tcsetpgrp's errno); 0, to wait for the run's end (the answer: its status, 128 + the signal's
+// number when one ended it). The run is reaped only once the orders end, so that its process
+// group's number stays its own until then.
+[[noreturn]] void liderar_sessao(const char* terminal, int ordens, int respostas, int saida, char* const argv[],
+                                 char* const envp[]) {
+    // Orders, answers and output become 3, 4 and 5; copied above all three first, none is lost.
+    const int acima = std::max({ordens, respostas, saida}) + 1;
+    const int copias[3] = {fcntl(ordens, F_DUPFD, acima), fcntl(respostas, F_DUPFD, acima), fcntl(saida, F_DUPFD, acima)};
+    for (int i = 0; i < 3; ++i)
+        if (copias[i] < 0 || dup2(copias[i], 3 + i) != 3 + i) _exit(120);
+    close_range(6, ~0U, 0);
+    struct sigaction acao {};
+    acao.sa_handler = SIG_IGN;
+    sigaction(SIGTTOU, &acao, nullptr);  // raised by handing the terminal over from its background
+    if (setsid() < 0) _exit(121);
+    const int tty = open(terminal, O_RDWR | O_NOCTTY);
+    if (tty < 0 || ioctl(tty, TIOCSCTTY, 0) != 0) _exit(122);
+    const pid_t execucao = fork();
+    if (execucao == 0) {
+        setpgid(0, 0);
+        acao.sa_handler = SIG_DFL;
+        sigaction(SIGTTOU, &acao, nullptr);
+        if (dup2(tty, 0) != 0 || dup2(5, 1) != 1 || dup2(tty, 2) != 2) _exit(127);
+        close_range(3, ~0U, 0);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    if (execucao < 0) _exit(123);
+    setpgid(execucao, execucao);
+    if (tcsetpgrp(tty, execucao) != 0) _exit(124);
+    close(5);
+    if (write(4, &execucao, sizeof execucao) != sizeof execucao) _exit(125);
+    for (pid_t ordem = 0; read(3, &ordem, sizeof ordem) == sizeof ordem;) {
+        int resposta = 0;
+        if (ordem > 0) {
+            resposta = tcsetpgrp(tty, ordem) == 0 ? 0 : errno;
+        } else {
+            siginfo_t fim {};
+            while (waitid(P_PID, static_cast<id_t>(execucao), &fim, WEXITED | WNOWAIT) != 0)
+                if (errno != EINTR) _exit(126);
+            resposta = fim.si_code == CLD_EXITED ? fim.si_status : 128 + fim.si_status;
+        }
+        if (write(4, &resposta, sizeof resposta) != sizeof resposta) _exit(125);
+    }
+    while (waitpid(execucao, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+}
+
+// The folders in which dpkg-deb unpacks a package's control files while it reads them, in the
+// system's temporary folder (the installer runs its tools with no TMPDIR).
+std::set<std::filesystem::path> pastas_do_dpkg_deb() {
+    std::set<std::filesystem::path> pastas;
+    std::error_code erro;
+    for (std::filesystem::directory_iterator i("/tmp", erro), fim; !erro && i != fim; i.increment(erro))
+        if (i->path().filename().string().starts_with("dpkg-deb.")) pastas.insert(i->path());
+    return pastas;
+}
+
 // The program run as pkexec runs it: as root, with the person's id in PKEXEC_UID, through its
 // test build (key and private folder of each test's own, and it never installs: its system
 // installer fails with status 100). These need root; without it they are skipped.
@@ -490,6 +563,24 @@ protected:
         // The person may reach the test's folder, as they reach their own temporary folder.
         std::filesystem::permissions(pasta, std::filesystem::perms(0755));
     }
+
+    // The run's command line and environment, as pkexec gives them, and their C form.
+    struct Comando {
+        std::vector<std::string> argumentos;
+        std::vector<std::string> ambiente;
+        Comando(const InstaladorPrograma& teste, const std::filesystem::path& pacote, uid_t uid)
+            : argumentos{KORVANE_INSTALADOR_PARA_TESTES, pacote.string(), "99.0.0"},
+              ambiente{"PKEXEC_UID=" + std::to_string(uid), "KORVANE_TESTE_CHAVE=" + (teste.pasta / "chave.pub").string(),
+                       "KORVANE_TESTE_PASTA_PRIVADA=" + (teste.pasta / "privada").string()} {}
+        std::vector<char*> argv() { return ponteiros(argumentos); }
+        std::vector<char*> envp() { return ponteiros(ambiente); }
+        static std::vector<char*> ponteiros(std::vector<std::string>& textos) {
+            std::vector<char*> p;
+            for (auto& t : textos) p.push_back(t.data());
+            p.push_back(nullptr);
+            return p;
+        }
+    };
 
     struct Execucao {
         pid_t pid = -1;  // also its process group's id
@@ -519,18 +610,9 @@ protected:
     // Started as a shell starts a job: in a process group of its own, the one a terminal would
     // send its keys' signals to.
     Execucao iniciar(const std::filesystem::path& pacote, uid_t uid) {
-        std::vector<std::string> ambiente = {"PKEXEC_UID=" + std::to_string(uid),
-                                             "KORVANE_TESTE_CHAVE=" + (pasta / "chave.pub").string(),
-                                             "KORVANE_TESTE_PASTA_PRIVADA=" + (pasta / "privada").string()};
-        std::vector<std::string> argumentos = {KORVANE_INSTALADOR_PARA_TESTES, pacote.string(), "99.0.0"};
-        const auto ponteiros = [](std::vector<std::string>& textos) {
-            std::vector<char*> p;
-            for (auto& t : textos) p.push_back(t.data());
-            p.push_back(nullptr);
-            return p;
-        };
-        auto envp = ponteiros(ambiente);
-        auto argv = ponteiros(argumentos);
+        Comando comando(*this, pacote, uid);
+        auto argv = comando.argv();
+        auto envp = comando.envp();
         int tubo[2];
         EXPECT_EQ(pipe2(tubo, O_CLOEXEC), 0);
         posix_spawn_file_actions_t acoes;
@@ -553,6 +635,120 @@ protected:
     std::pair<int, std::string> rodar_programa(const std::filesystem::path& pacote, uid_t uid) {
         return iniciar(pacote, uid).fim();
     }
+
+    // A run in a terminal of the test's own (a pseudo-terminal), in a session on that terminal as
+    // a person's shell has one; liderar_sessao leads the session.
+    class NoTerminal {
+    public:
+        pid_t pid = -1;      // the run, also its process group's id
+        int mestre = -1;     // the terminal's other side, where the person types
+        bool parou = false;  // a process of the run was found stopped (and let go on)
+
+        explicit NoTerminal(Comando comando) {
+            auto argv = comando.argv();
+            auto envp = comando.envp();
+            char terminal[64] = {};
+            mestre = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            const bool aberto = mestre >= 0 && grantpt(mestre) == 0 && unlockpt(mestre) == 0 &&
+                                ptsname_r(mestre, terminal, sizeof terminal) == 0;
+            int tubos[3][2];  // the run's output, the orders, the answers
+            bool tubos_feitos = true;
+            for (auto& tubo : tubos) tubos_feitos = pipe2(tubo, O_CLOEXEC) == 0 && tubos_feitos;
+            if (!aberto || !tubos_feitos) {
+                ADD_FAILURE() << "no pseudo-terminal or pipes: " << std::strerror(errno);
+                return;
+            }
+            std::fflush(nullptr);  // nothing the test has buffered gets written again by the child
+            lider_ = fork();
+            if (lider_ == 0) liderar_sessao(terminal, tubos[1][0], tubos[2][1], tubos[0][1], argv.data(), envp.data());
+            for (const int lado : {tubos[0][1], tubos[1][0], tubos[2][1]}) close(lado);
+            saida_ = tubos[0][0];
+            ordens_ = tubos[1][1];
+            respostas_ = tubos[2][0];
+            if (lider_ < 0 || !ler_inteiro(respostas_, pid)) pid = -1;
+            EXPECT_GT(pid, 0) << "the session's leader could not start the run";
+        }
+        NoTerminal(const NoTerminal&) = delete;
+        NoTerminal& operator=(const NoTerminal&) = delete;
+        ~NoTerminal() {
+            if (lider_ > 0) {
+                if (pid > 0 && !terminada_) kill(-pid, SIGKILL);  // still unreaped: its group is still its own
+                close(ordens_);
+                ordens_ = -1;
+                while (waitpid(lider_, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+            for (const int fd : {mestre, saida_, ordens_, respostas_})
+                if (fd >= 0) close(fd);
+        }
+
+        // A process of the session hands the terminal to process group `grupo`: 0, or the errno
+        // of its tcsetpgrp.
+        int entregar_terminal(pid_t grupo) {
+            int resposta = -1;
+            if (write(ordens_, &grupo, sizeof grupo) != sizeof grupo || !ler_inteiro(respostas_, resposta)) return -1;
+            return resposta;
+        }
+
+        // Types `tecla` (a control character) and waits until the terminal has dealt with it: its
+        // echo (^C for Ctrl+C) comes after the terminal has sent the key's signal.
+        bool teclar(char tecla) {
+            if (write(mestre, &tecla, 1) != 1) return false;
+            const std::string eco = {'^', static_cast<char>(tecla ^ 0x40)};
+            std::string visto;
+            const auto limite = std::chrono::steady_clock::now() + 30s;
+            while (visto.find(eco) == std::string::npos && std::chrono::steady_clock::now() < limite) {
+                pollfd p{mestre, POLLIN, 0};
+                char bloco[64];
+                if (poll(&p, 1, 1000) <= 0) continue;
+                if (const ssize_t lidos = read(mestre, bloco, sizeof bloco); lidos > 0)
+                    visto.append(bloco, static_cast<std::size_t>(lidos));
+            }
+            return visto.find(eco) != std::string::npos;
+        }
+
+        // Waits for the run's end, meanwhile letting go on (SIGCONT) any of its processes found
+        // stopped by a signal (not one held by a tracer: the leak check of a sanitizer build
+        // holds the run so as it ends): the status (128 + the signal's number when one ended it; -1 when it did not
+        // end within 120 s) and what the run printed.
+        std::pair<int, std::string> fim() {
+            const pid_t esperar_o_fim = 0;
+            int status = -1;
+            if (pid > 0 && write(ordens_, &esperar_o_fim, sizeof esperar_o_fim) == sizeof esperar_o_fim) {
+                const auto limite = std::chrono::steady_clock::now() + 120s;
+                for (pollfd p{respostas_, POLLIN, 0}; poll(&p, 1, 20) == 0;) {
+                    if (std::chrono::steady_clock::now() > limite) break;
+                    for (const auto& processo : processos_vistos())
+                        if ((processo.pid == pid || processo.pai == pid) && processo.estado == 'T') {
+                            parou = true;
+                            kill(processo.pid, SIGCONT);
+                        }
+                }
+                terminada_ = ler_inteiro(respostas_, status);
+            }
+            std::string texto;
+            char bloco[256];
+            if (terminada_)
+                for (ssize_t n; (n = read(saida_, bloco, sizeof bloco)) > 0;) texto.append(bloco, static_cast<std::size_t>(n));
+            return {terminada_ ? status : -1, texto};
+        }
+
+    private:
+        template <typename T>
+        static bool ler_inteiro(int fd, T& valor) {
+            for (;;) {
+                const ssize_t lidos = read(fd, &valor, sizeof valor);
+                if (lidos < 0 && errno == EINTR) continue;
+                return lidos == static_cast<ssize_t>(sizeof valor);
+            }
+        }
+
+        pid_t lider_ = -1;
+        int saida_ = -1;
+        int ordens_ = -1;
+        int respostas_ = -1;
+        bool terminada_ = false;
+    };
 
     // The copy a run is writing or has written, once it is there (none after 60 s).
     std::optional<std::filesystem::path> esperar_copia() {
@@ -689,6 +885,93 @@ TEST_F(InstaladorPrograma, SinaisDoTerminalNoGrupoDaExecucao) {
         }
         privada.soltar();
         EXPECT_EQ(execucao.fim(), caso.esperado);
+        EXPECT_FALSE(execucao.parou);
+        EXPECT_TRUE(sem_copias());
+    }
+}
+
+// The run in a terminal of its own. While dpkg-deb reads the copy's fields, a process of the
+// person's session hands the terminal to dpkg-deb's process group, as any of the person's jobs
+// may, and the person presses keys. None reaches the package tool: Ctrl+C and Ctrl+\ interrupt
+// the run, which ends with its own status, never as "not the offered update"; Ctrl+Z stops
+// nothing. Nothing is left behind: no copy, no lock, no folder of dpkg-deb's.
+TEST_F(InstaladorPrograma, TerminalEntregueAoDpkgDeb) {
+    const auto assinado = pacote("korvane-pluma", "99.0.0", "amd64");
+    const auto arquivo = oferecer(assinado, assinado, "version:99.0.0");
+    const std::pair<int, std::string> interrompida = {18, "the installation was interrupted\n"};
+    const std::pair<int, std::string> verificada = {17, "the system's installer failed with status 100\n"};
+    const struct {
+        const char* nome;
+        std::string teclas;
+        std::pair<int, std::string> esperado;
+    } casos[] = {
+        {"Ctrl+C", "\x03", interrompida},
+        {"Ctrl+\\", "\x1c", interrompida},
+        {"Ctrl+Z", "\x1a", verificada},
+        {"Ctrl+Z, then Ctrl+C", "\x1a\x03", interrompida},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        PastaVigiada privada(pasta / "privada");
+        if (!privada.pronta()) GTEST_SKIP() << "no tmpfs mount or fanotify permission events here";
+        const auto antes = pastas_do_dpkg_deb();
+        NoTerminal execucao(Comando(*this, arquivo, ninguem));
+        ASSERT_GT(execucao.pid, 0);
+        const auto segurado = privada.segurar(execucao.pid, [&](pid_t p) { return p != execucao.pid; }, "pacote.deb");
+        ASSERT_TRUE(segurado) << "the run ended first: " << execucao.fim().second;
+        // dpkg-deb made its folder before it opened the package; others on this machine may
+        // have made theirs meanwhile.
+        std::set<std::filesystem::path> feitas;
+        std::ranges::set_difference(pastas_do_dpkg_deb(), antes, std::inserter(feitas, feitas.end()));
+        const int entregue = execucao.entregar_terminal(*segurado);
+        for (const char tecla : caso.teclas) ASSERT_TRUE(execucao.teclar(tecla));
+        privada.soltar();
+        EXPECT_EQ(execucao.fim(), caso.esperado) << "handing the terminal over: " << std::strerror(entregue);
+        EXPECT_FALSE(execucao.parou);
+        EXPECT_TRUE(sem_copias());
+        const auto alguma_ficou = [&] {
+            return std::ranges::any_of(feitas, [](const auto& p) { return std::filesystem::exists(p); });
+        };
+        const auto limite = std::chrono::steady_clock::now() + 10s;
+        while (alguma_ficou() && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(alguma_ficou());
+    }
+}
+
+// Ctrl+Z over and over in the run's terminal while the run starts its package tools: the stop
+// that reaches a tool still in the terminal's foreground group, on its way to a group of its
+// own, must not stop it, or the run would wait for it, holding its copy and its lock, until
+// something let it go on. The run ends as if no key had been pressed. (A Ctrl+Z before the run
+// has set its signals stops the run before it holds anything: not this test's case.)
+TEST_F(InstaladorPrograma, CtrlZEnquantoUmaFerramentaComeca) {
+    const auto assinado = pacote("korvane-pluma", "99.0.0", "amd64");
+    const auto arquivo = oferecer(assinado, assinado, "version:99.0.0");
+    const auto ignora_ctrl_z = [](pid_t pid) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string linha; std::getline(status, linha);)
+            if (linha.starts_with("SigIgn:")) return (std::stoull(linha.substr(7), nullptr, 16) >> (SIGTSTP - 1)) & 1;
+        return 0ULL;
+    };
+    for (int vez = 0; vez < 5; ++vez) {
+        SCOPED_TRACE(vez);
+        NoTerminal execucao(Comando(*this, arquivo, ninguem));
+        ASSERT_GT(execucao.pid, 0);
+        const auto limite = std::chrono::steady_clock::now() + 30s;
+        while (!ignora_ctrl_z(execucao.pid) && std::chrono::steady_clock::now() < limite)
+            std::this_thread::sleep_for(100us);
+        ASSERT_TRUE(ignora_ctrl_z(execucao.pid));
+        const pid_t primeiro_plano = tcgetpgrp(execucao.mestre);
+        ASSERT_EQ(primeiro_plano, execucao.pid);
+        // What the terminal does with each Ctrl+Z; the run's group keeps its number until the
+        // run is reaped, after fim().
+        std::atomic<bool> acabou = false;
+        std::thread teclas([&] {
+            while (!acabou) kill(-primeiro_plano, SIGTSTP);
+        });
+        const auto fim = execucao.fim();
+        acabou = true;
+        teclas.join();
+        EXPECT_EQ(fim, (std::pair<int, std::string>{17, "the system's installer failed with status 100\n"}));
         EXPECT_FALSE(execucao.parou);
         EXPECT_TRUE(sem_copias());
     }

@@ -3,11 +3,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "korvane/app/plataforma/processo.hpp"
+#include "processos_vistos.hpp"
 
 namespace pf = korvane::app::plataforma;
 using namespace std::chrono_literals;
@@ -43,10 +48,10 @@ TEST(JanelaProcesso, SaidaLimitada) {
 }
 
 // Where the program runs, seen from inside it (cat reading its own /proc files): its process
-// group, and what it got of this process's blocked signals (SIGUSR1 in this thread) and ignored
-// ones (SIGUSR2, SIGTTOU; SIGTTIN at its default). In a group of its own it blocks nothing and
-// ignores only what this process ignores of SIGTTIN and SIGTTOU; in this process's group it
-// gets both as they are.
+// group and session, and what it got of this process's blocked signals (SIGUSR1 in this thread)
+// and ignored ones (SIGUSR2, SIGTTOU; SIGTTIN at its default). In a group of its own it leads a
+// session of its own, blocks nothing and ignores only what this process ignores of SIGTTIN and
+// SIGTTOU; in this process's group it gets both as they are.
 TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
     sigset_t usr1;
     sigemptyset(&usr1);
@@ -64,6 +69,7 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
 
     struct Visto {
         bool grupo_proprio = false;
+        bool sessao_propria = false;
         unsigned long bloqueados = 0;  // of the standard signals, 1 to 31: bit n - 1 for signal n
         unsigned long ignorados = 0;
     };
@@ -76,10 +82,12 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
         pid_t pid = 0;
         pid_t pai = 0;
         pid_t grupo_do_programa = 0;
+        pid_t sessao = 0;
         std::string nome;
         std::string estado;
-        linhas >> pid >> nome >> estado >> pai >> grupo_do_programa;
+        linhas >> pid >> nome >> estado >> pai >> grupo_do_programa >> sessao;
         visto.grupo_proprio = grupo_do_programa == pid;
+        visto.sessao_propria = sessao == pid;
         for (std::string linha; std::getline(linhas, linha);) {
             // The C library's own real-time signals are its business.
             const auto comuns = [&] { return std::stoul(linha.substr(7), nullptr, 16) & 0x7fffffffUL; };
@@ -97,11 +105,65 @@ TEST(JanelaProcesso, GrupoProprioSemSinaisHerdados) {
     pthread_sigmask(SIG_SETMASK, &mascara_antes, nullptr);
     const auto bit = [](int sinal) { return 1UL << (sinal - 1); };
     EXPECT_TRUE(proprio.grupo_proprio);
+    EXPECT_TRUE(proprio.sessao_propria);
     EXPECT_EQ(proprio.bloqueados, 0UL);
     EXPECT_EQ(proprio.ignorados, bit(SIGTTOU));
     EXPECT_FALSE(deste.grupo_proprio);
+    EXPECT_FALSE(deste.sessao_propria);
     EXPECT_EQ(deste.bloqueados & bit(SIGUSR1), bit(SIGUSR1));
     EXPECT_EQ(deste.ignorados & (bit(SIGUSR2) | bit(SIGTTOU) | bit(SIGTTIN)), bit(SIGUSR2) | bit(SIGTTOU));
+}
+
+// The processes of process group `grupo` that still run (an ended one that its parent has not
+// reaped yet does not count).
+std::vector<pid_t> vivos_no_grupo(pid_t grupo) {
+    std::vector<pid_t> vivos;
+    for (const auto& p : korvane::teste::processos_vistos())
+        if (p.grupo == grupo && p.estado != 'Z' && p.estado != 'X') vivos.push_back(p.pid);
+    return vivos;
+}
+
+// A program in a group of its own that has started a child and still runs at the deadline: the
+// whole group is killed, so that no child of it runs on, holding its output or whatever it was
+// doing. sh writes its own number and its child's once the child runs; a deadline that came
+// before that is tried again, longer.
+TEST(JanelaProcesso, TempoEsgotadoMataOGrupoInteiro) {
+    std::string modelo = (std::filesystem::temp_directory_path() / "korvane-processo-XXXXXX").string();
+    ASSERT_NE(mkdtemp(modelo.data()), nullptr);
+    const std::filesystem::path numeros = std::filesystem::path(modelo) / "numeros";
+    const std::vector<std::string> args = {"-c", "sleep 600 & echo $$ $! > \"$1\"; wait", "sh", numeros.string()};
+    pid_t grupo = 0;
+    pid_t filho = 0;
+    for (const auto limite : {200ms, 1000ms, 5000ms, 20000ms}) {
+        EXPECT_FALSE(pf::executar_programa_com_status("sh", args, limite, pf::Grupo::proprio).has_value());
+        std::ifstream(numeros) >> grupo >> filho;
+        if (filho > 0) break;
+    }
+    std::filesystem::remove_all(modelo);
+    ASSERT_GT(filho, 0) << "sh never got to start its child";
+    // SIGKILL ends them at once, but not within the call.
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (!vivos_no_grupo(grupo).empty() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(10ms);
+    const auto ficaram = vivos_no_grupo(grupo);
+    EXPECT_EQ(ficaram, std::vector<pid_t>{});
+    for (const pid_t p : ficaram) kill(p, SIGKILL);
+}
+
+// A program that ends while a child it left behind keeps its output open (a service it started,
+// say): the call ends with the program, with its status and what it wrote, within a deadline
+// and without one.
+TEST(JanelaProcesso, TerminaComOProgramaMesmoQueUmFilhoFiqueComASaida) {
+    const std::vector<std::string> args = {"-c", "sleep 60 & echo $!; exit 3"};
+    for (const auto limite : {10'000ms, pf::SEM_LIMITE}) {
+        SCOPED_TRACE(limite == pf::SEM_LIMITE ? "no deadline" : "a deadline");
+        const auto saida = pf::executar_programa_com_status("sh", args, limite, pf::Grupo::proprio);
+        ASSERT_TRUE(saida.has_value());
+        EXPECT_EQ(saida->status, 3);
+        const pid_t filho = std::atoi(saida->saida.c_str());
+        EXPECT_GT(filho, 0) << saida->saida;
+        if (filho > 0) kill(filho, SIGKILL);
+    }
 }
 
 }  // namespace

@@ -28,8 +28,10 @@ inline constexpr std::string_view ARQUITETURA_DEBIAN = "amd64";
 inline constexpr const char* DPKG_DEB = "/usr/bin/dpkg-deb";
 // The signature file sits beside the package under the package's name plus this.
 inline constexpr std::string_view SUFIXO_ASSINATURA = ".minisig";
-// How long reading a package's fields may take, and the installation: the system's installer
-// may wait for the network, and the program waits for the person at the prompt on top of it.
+// How long reading a package's fields (and dpkg's record of the installed version) may take,
+// and how long the program waits for the installer it starts through pkexec: the person at the
+// prompt, then the system's installer, which may wait for the network. The installer itself
+// puts no limit on the system's installer.
 inline constexpr std::chrono::seconds LIMITE_CAMPOS{30};
 inline constexpr std::chrono::minutes LIMITE_INSTALACAO{30};
 
