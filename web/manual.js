@@ -307,6 +307,7 @@ const Manual = (function () {
       contagens: contarTudo(pastas, filhas, proprios),
       caminhos: new Map(),
       escolhas: null,
+      destinos: null,
       preparadas: 0,     // entries whose search text is made (see Search)
       preparo: null,
       anterior: null,    // the tree read before, while its search text may still serve
@@ -439,20 +440,32 @@ const Manual = (function () {
     return i[k] + i[k + 1] + i[k + 2] + i[k + 3];
   }
 
-  // Folder choices of the forms and of the move chooser: every folder under its path name, in
-  // path order, compared name by name from the top level down. A folder's subfolders so follow
-  // it directly: compared as whole texts, "A / x" came after "A (2)", as " (" sorts before
-  // " / ". Folders of equal names under one parent keep the order of the tree record, each with
-  // its own subfolders. Made the first time a form asks after each tree read.
+  // Folder choices of the forms: every folder under its path name, in name order of the path
+  // names; made the first time a form asks after each tree read.
   function escolhas() {
     if (!arv) return [];
     if (!arv.escolhas) {
+      const lista = arv.pastas.map(function (p) { return { id: p.id, nome: nomeCaminho(p.id) }; });
+      ordenar(lista);
+      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: e.nome }; });
+    }
+    return arv.escolhas;
+  }
+  // The move chooser's folders, each shown indented under its parent: every folder under its
+  // path name, in path order, compared name by name from the top level down. A folder's
+  // subfolders so follow it directly: compared as whole texts, "A / x" came after "A (2)", as
+  // " (" sorts before " / ". Folders of equal names under one parent keep the order of the tree
+  // record, each with its own subfolders. Made the first time the chooser asks after each tree
+  // read.
+  function destinosEmOrdem() {
+    if (!arv) return [];
+    if (!arv.destinos) {
       const lista = arv.pastas.map(function (p) { return { id: p.id, ordem: chaveCaminho(p.id) }; });
       if (lista.every(function (e) { return e.ordem !== null; })) ordenar(lista);
       else lista.sort(porCaminho);
-      arv.escolhas = lista.map(function (e) { return { id: e.id, nome: nomeCaminho(e.id) }; });
+      arv.destinos = lista.map(function (e) { return { id: e.id, nome: nomeCaminho(e.id) }; });
     }
-    return arv.escolhas;
+    return arv.destinos;
   }
   // The order key of a folder's path: for each folder from the top level down, its name's key, a
   // code below every key's codes (a name sorts before the longer names it begins) and its place
@@ -2282,7 +2295,7 @@ const Manual = (function () {
       atual = alvo.pasta === null || !arv.porId.has(alvo.pasta) ? null : alvo.pasta;
     }
     const limite = maxNiveis();
-    const destinos = escolhas().filter(function (p) {
+    const destinos = destinosEmOrdem().filter(function (p) {
       return !proibidas.has(p.id) && p.id !== atual && (!ehPasta || nivel(p.id) + altura <= limite);
     });
     const botoes = [];

@@ -450,6 +450,22 @@ describe('mover', () => {
     });
   }
 
+  // The note forms list the folders under their whole path names, in the order of those names
+  // as texts; only the chooser, which shows each folder by its own name under its parent,
+  // orders them name by name.
+  test('o formulário de nota segue a ordem dos nomes de caminho inteiros', () =>
+    comPagina(comArvoreDe({
+      pastas: [{ id: 10, pai: 20, nome: 'Sub' }, { id: 11, pai: 21, nome: 'Sub' }, { id: 20, pai: null, nome: 'A' },
+        { id: 21, pai: null, nome: 'A (2)' }],
+      itens: [],
+      max_niveis: 3
+    }), async ({ pagina }) => {
+      await esperarVista(pagina);
+      await pagina.click('.px-acs button >> text="' + await T(pagina, 'b.nota') + '"');
+      assert.deepEqual(await pagina.$$eval('#mn-modal select[name="pasta"] option', (es) => es.map((e) => e.textContent)),
+        [await T(pagina, 'sem.pasta'), 'A', 'A (2)', 'A (2) / Sub', 'A / Sub']);
+    }));
+
   test('um pacote carregado duas vezes pelas funções de verdade: cada carga com as suas subpastas', () =>
     comPagina(conectado(), async (p) => {
       const { pagina } = p;
