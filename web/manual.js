@@ -30,7 +30,7 @@ const Manual = (function () {
   let gerenciar = false;
   let busca = '';
   let pesquisa = null;       // the search of `busca`: its results so far (see Search)
-  let enterEsperando = null; // the search text that an Enter waits on (see enterNaBusca)
+  let enterEsperando = false; // an Enter waits on the field's search (see enterNaBusca)
   let dialogo = null;
   let menuAberto = null;
   // Where the focus goes back when the open menu closes by Escape, Tab or one of its entries:
@@ -2702,7 +2702,7 @@ const Manual = (function () {
 
   function enterNaBusca() {
     if (vista === 'pastas') {
-      enterEsperando = busca;
+      enterEsperando = true;
       cumprirEnter();
     } else {
       const link = corpo().querySelector('.mn-pasta.aberta .mn-link-a[data-url]');
@@ -2710,24 +2710,19 @@ const Manual = (function () {
     }
   }
 
-  function largarEnter() { enterEsperando = null; }
+  function largarEnter() { enterEsperando = false; }
 
   function cumprirEnter() {
-    if (enterEsperando === null) return;
-    if (enterEsperando !== busca || vista !== 'pastas' || !visivel || dialogo !== null ||
-        document.activeElement !== campoBusca()) {
-      enterEsperando = null;
-      return;
-    }
+    if (!enterEsperando) return;
     const q = pesquisaAtual();
     if (!q) return;
     if (q.itens.length) {
-      enterEsperando = null;
+      enterEsperando = false;
       const item = q.itens[0];
       // Not inside the drawing that found it: the box or the window the item opens comes after.
       setTimeout(function () { abrirItem(item); }, 0);
     } else if (q.pronta) {
-      enterEsperando = null;
+      enterEsperando = false;
     }
   }
 
@@ -2932,7 +2927,7 @@ const Manual = (function () {
     dentro = [];
     abrirDepois = null;
     pesquisa = null;
-    enterEsperando = null;
+    enterEsperando = false;
     semMarcas.clear();
     listas = [];
     fecharMenu();
