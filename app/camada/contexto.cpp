@@ -23,7 +23,8 @@ std::expected<GuardaConexao, std::string> travar_conectada(Contexto& ctx, std::s
 
 ContextoConexao contexto_assistente(Conexao& conexao) {
     return ContextoConexao{conexao.cliente, conexao.pastas, conexao.permissoes,
-                           conexao.cliente_ia ? &*conexao.cliente_ia : nullptr};
+                           conexao.cliente_ia ? &*conexao.cliente_ia : nullptr, &conexao.subpastas,
+                           conexao.pastas_vencidas.get()};
 }
 
 std::string_view host_da_origem(std::string_view origem) {

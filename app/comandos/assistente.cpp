@@ -94,6 +94,9 @@ Resultado cmd_pedir(Contexto& ctx, const Invocacao& inv, std::stop_token parada)
     } else if (!c.cliente_ia) {
         return std::unexpected(texto_erro_assistente(ErroAssistente{erro_assistente::PrecisaIa{}}));
     } else {
+        // The model is given the account's folder names as they are now.
+        if (auto pastas = garantir_pastas(contexto); !pastas)
+            return std::unexpected(texto_erro_assistente(erro_de_api(std::move(pastas.error()))));
         auto lida = interpretar_pedido(*c.cliente_ia, *texto, nomes_das_pastas(contexto));
         if (!lida) return std::unexpected(texto_erro_assistente(ErroAssistente{erro_assistente::Ia{lida.error()}}));
         acao = corrigir_acao(*texto, std::move(*lida));
@@ -129,9 +132,10 @@ Resultado cmd_escolher(Contexto& ctx, const Invocacao& inv, std::stop_token para
     if (auto* favoritos = std::get_if<Pendente::EscolherFavorito>(&pendente->passo)) {
         if (*indice >= favoritos->itens.size()) return falha(TEXTO_NADA_PARA_ESCOLHER);
         Favorito escolhido = std::move(favoritos->itens[*indice]);
-        Passo passo = escolher_favorito(contexto_assistente(***conexao), favoritos->acao, std::move(escolhido));
+        auto passo = escolher_favorito(contexto_assistente(***conexao), favoritos->acao, std::move(escolhido));
         conexao->soltar();
-        return responder(estado, std::move(passo), geracao, "direto", inicio);
+        if (!passo) return std::unexpected(texto_erro_assistente(std::move(passo.error())));
+        return responder(estado, std::move(*passo), geracao, "direto", inicio);
     }
     auto* notas = std::get_if<Pendente::EscolherNota>(&pendente->passo);
     if (!notas || *indice >= notas->itens.size()) return falha(TEXTO_NADA_PARA_ESCOLHER);

@@ -33,7 +33,7 @@ std::expected<std::uint64_t, std::string> ativar_conexao(Contexto& ctx, ClienteA
     }
 
     std::optional<Conexao> nova(Conexao{std::move(cliente), {}, std::move(cliente_ia), eu->permissoes});
-    auto pastas = nova->cliente.listar_pastas(nova->pastas);
+    auto pastas = recarregar_pastas(contexto_assistente(*nova));
     if (!pastas) return std::unexpected(texto_erro_api(std::move(pastas.error())));
 
     auto conexao = estado.conexao.travar(parada);

@@ -60,7 +60,10 @@ void aquecer_ia(Contexto& ctx, std::stop_token parada) {
         Conexao& conexao = ***guarda;
         if (!conexao.cliente_ia) return;
         cliente = conexao.cliente_ia;
-        pastas = nomes_das_pastas(contexto_assistente(conexao));
+        const ContextoConexao contexto = contexto_assistente(conexao);
+        // A failed read leaves the names as they were kept: the warm-up answers nobody.
+        (void)garantir_pastas(contexto);
+        pastas = nomes_das_pastas(contexto);
     }
     // Without the lock: the same request as a typed one, so the server keeps the evaluated
     // instructions; what it answers is of no interest.

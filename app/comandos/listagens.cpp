@@ -29,12 +29,13 @@ Resultado cmd_carregar_tudo(Contexto& ctx, const Invocacao&, std::stop_token par
     if (!conexao) return std::unexpected(std::move(conexao.error()));
     Conexao& c = ***conexao;
     // The folders read replace the connection's list at once, also when a bookmark page fails.
-    auto pastas = c.cliente.listar_pastas(c.pastas);
+    auto pastas = recarregar_pastas(contexto_assistente(c));
     if (!pastas) return std::unexpected(texto_erro_api(std::move(pastas.error())));
     auto favoritos = c.cliente.listar_todos_favoritos(FiltroFavoritos{.ordem = Ordem::nome}, 20);
     if (!favoritos) return std::unexpected(texto_erro_api(std::move(favoritos.error())));
+    std::string tudo = serializar_tudo(c.pastas, *favoritos);
     conexao->soltar();
-    return serializar_tudo(*pastas, *favoritos);
+    return tudo;
 }
 
 Resultado cmd_links_da_pasta(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {

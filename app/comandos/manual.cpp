@@ -32,7 +32,8 @@ Resultado cmd_manual(Contexto& ctx, const Invocacao& inv, std::stop_token parada
     if (!**conexao) return std::unexpected(std::string(TEXTO_SEM_CONEXAO));
     const std::uint64_t geracao = estado.geracao.load();
     Conexao& c = ***conexao;
-    const ContextoConexao contexto{c.cliente, c.pastas, c.permissoes};
+    // No model here: every form names its folder itself.
+    const ContextoConexao contexto{c.cliente, c.pastas, c.permissoes, nullptr, &c.subpastas, c.pastas_vencidas.get()};
     auto passo = executar_manual(contexto, std::move(*op), std::move(copiado));
     conexao->soltar();
     if (!passo) return std::unexpected(texto_erro_assistente(std::move(passo.error())));

@@ -3,6 +3,8 @@
 // its answer's "data" goes back to the page as it came.
 #include "korvane/app/comandos/pastas.hpp"
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,25 +48,15 @@ Json corpo_com_nome(std::string_view nome) {
     return corpo;
 }
 
-// After a write here that made, renamed, moved or deleted a folder: the connection's kept folder
-// list no longer matches the account, so it is emptied and the next operation that looks a
-// folder up reads it again. No request of its own.
-std::expected<Json, std::string> esquecer_pastas(Estado& estado, std::expected<Json, std::string> dados,
-                                                 std::stop_token parada) {
-    if (!dados) return dados;
-    auto guarda = estado.conexao.travar(std::move(parada));
-    if (guarda && **guarda) (***guarda).pastas.clear();
-    return dados;
-}
-
 }  // namespace
 
 std::expected<Json, std::string> chamar_api(Estado& estado, std::string_view metodo, std::string_view caminho,
                                             const ParesConsulta& consulta, const std::optional<Json>& corpo,
-                                            std::stop_token parada) {
+                                            std::stop_token parada, EfeitoPastas efeito) {
     // Every call counts as use, also one refused below.
     marcar_uso(estado);
     std::optional<ClienteApi> cliente;
+    std::shared_ptr<std::atomic<bool>> pastas_vencidas;
     {
         auto guarda = estado.conexao.travar(parada);
         if (!guarda) return std::unexpected(std::string(TEXTO_FECHANDO));
@@ -72,14 +64,19 @@ std::expected<Json, std::string> chamar_api(Estado& estado, std::string_view met
         // The copy shares the token and its refresh with the connection; the lock is not held
         // across the request, so signing out never waits for it.
         cliente = (***guarda).cliente;
+        if (efeito == EfeitoPastas::vencem) pastas_vencidas = (***guarda).pastas_vencidas;
     }
     auto resposta = cliente->requisicao_bruta(metodo, caminho, consulta, corpo);
+    if (pastas_vencidas) pastas_vencidas->store(true);
     if (!resposta) return std::unexpected(texto_erro_api(std::move(resposta.error())));
     return std::move(resposta->dados);
 }
 
 Resultado cmd_arvore(Contexto& ctx, const Invocacao&, std::stop_token parada) {
-    return responder(chamar_api(ctx.estado, "GET", "/arvore", SEM_CONSULTA, std::nullopt, parada));
+    // The tree the user now sees is the account as it is: the forms must not resolve folder
+    // names against a kept list older than it.
+    return responder(
+        chamar_api(ctx.estado, "GET", "/arvore", SEM_CONSULTA, std::nullopt, parada, EfeitoPastas::vencem));
 }
 
 Resultado cmd_pasta_criar(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -93,8 +90,7 @@ Resultado cmd_pasta_criar(Contexto& ctx, const Invocacao& inv, std::stop_token p
     Json corpo = corpo_com_nome(limpo);
     // No parent: the member is left out (the folder goes to the top level).
     if (*pai) corpo["pai"] = **pai;
-    return responder(
-        esquecer_pastas(ctx.estado, chamar_api(ctx.estado, "POST", "/pastas", SEM_CONSULTA, corpo, parada), parada));
+    return responder(chamar_api(ctx.estado, "POST", "/pastas", SEM_CONSULTA, corpo, parada, EfeitoPastas::vencem));
 }
 
 Resultado cmd_pasta_renomear(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -105,9 +101,8 @@ Resultado cmd_pasta_renomear(Contexto& ctx, const Invocacao& inv, std::stop_toke
     if (!nome) return std::unexpected(std::move(nome.error()));
     const std::string_view limpo = aparar_espacos(*nome);
     if (limpo.empty()) return falha(TEXTO_NOME_PASTA_VAZIO);
-    auto dados =
-        chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo_com_nome(limpo), parada);
-    return responder(esquecer_pastas(ctx.estado, std::move(dados), parada));
+    return responder(chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA,
+                                corpo_com_nome(limpo), parada, EfeitoPastas::vencem));
 }
 
 Resultado cmd_pasta_mover(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -119,8 +114,8 @@ Resultado cmd_pasta_mover(Contexto& ctx, const Invocacao& inv, std::stop_token p
     // Null moves the folder to the top level.
     Json corpo = Json::object();
     corpo["pai"] = *pai ? Json(**pai) : Json(nullptr);
-    auto dados = chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo, parada);
-    return responder(esquecer_pastas(ctx.estado, std::move(dados), parada));
+    return responder(chamar_api(ctx.estado, "PATCH", caminho_com_id("/pastas", *id), SEM_CONSULTA, corpo, parada,
+                                EfeitoPastas::vencem));
 }
 
 Resultado cmd_pasta_excluir(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -130,12 +125,13 @@ Resultado cmd_pasta_excluir(Contexto& ctx, const Invocacao& inv, std::stop_token
     auto confirmar = a.flag("confirmar");
     if (!confirmar) return std::unexpected(std::move(confirmar.error()));
     const ParesConsulta consulta = {{"confirmar", *confirmar ? "true" : "false"}};
-    auto dados = chamar_api(ctx.estado, "DELETE", caminho_com_id("/pastas", *id), consulta, std::nullopt, parada);
+    auto dados = chamar_api(ctx.estado, "DELETE", caminho_com_id("/pastas", *id), consulta, std::nullopt, parada,
+                            EfeitoPastas::vencem);
     // The service refuses to delete a folder that is not empty until asked again with the
     // confirmation; its refusal then says "confirmar". The page asks the user a second time.
     if (!dados && !*confirmar && dados.error().find("confirmar") != std::string::npos)
         return std::unexpected(std::string(PREFIXO_CONFIRMAR) + dados.error());
-    return responder(esquecer_pastas(ctx.estado, std::move(dados), parada));
+    return responder(std::move(dados));
 }
 
 Resultado cmd_item_mover(Contexto& ctx, const Invocacao& inv, std::stop_token parada) {
@@ -229,8 +225,7 @@ Resultado cmd_pacote_carregar(Contexto& ctx, const Invocacao& inv, std::stop_tok
     corpo["completo"] = true;
     corpo["codigo"] = chave.empty() ? Json(nullptr) : Json(std::string(chave));
     // Loading makes a folder (and the bundle's folders under it).
-    return responder(esquecer_pastas(ctx.estado, chamar_api(ctx.estado, "POST", caminho, SEM_CONSULTA, corpo, parada),
-                                     parada));
+    return responder(chamar_api(ctx.estado, "POST", caminho, SEM_CONSULTA, corpo, parada, EfeitoPastas::vencem));
 }
 
 }  // namespace korvane::app

@@ -50,6 +50,18 @@ const Pasta* achar_pasta(const ContextoConexao& conexao, std::string_view nome) 
     return achar_pasta(conexao.pastas, nome);
 }
 
+bool pasta_no_topo(const ContextoConexao& conexao, std::uint64_t id) {
+    return conexao.subpastas == nullptr ||
+           !std::binary_search(conexao.subpastas->begin(), conexao.subpastas->end(), id);
+}
+
+const Pasta* achar_pasta_no_topo(const ContextoConexao& conexao, std::string_view nome) {
+    const std::string procurado = normalizar(nome);
+    for (const auto& pasta : conexao.pastas)
+        if (pasta_no_topo(conexao, pasta.id) && normalizar(pasta.nome) == procurado) return &pasta;
+    return nullptr;
+}
+
 const Pasta* achar_pasta_por_id(const std::vector<Pasta>& pastas, std::uint64_t id) {
     for (const auto& pasta : pastas)
         if (pasta.id == id) return &pasta;
@@ -67,11 +79,24 @@ std::vector<std::string> nomes_das_pastas(const ContextoConexao& conexao) {
     return nomes;
 }
 
-std::expected<void, ErroApi> garantir_pastas(const ContextoConexao& conexao) {
-    if (!conexao.pastas.empty()) return {};
-    auto lidas = conexao.cliente.listar_pastas(conexao.pastas);
-    if (!lidas) return std::unexpected(std::move(lidas.error()));
+std::expected<void, ErroApi> recarregar_pastas(const ContextoConexao& conexao) {
+    // The mark is taken down before the read: a change marked while it runs stays marked.
+    const bool vencida = conexao.pastas_vencidas != nullptr && conexao.pastas_vencidas->exchange(false);
+    auto lidas = conexao.cliente.listar_pastas_da_conta();
+    if (!lidas) {
+        if (vencida) conexao.pastas_vencidas->store(true);
+        return std::unexpected(std::move(lidas.error()));
+    }
+    conexao.pastas = std::move(lidas->pastas);
+    if (conexao.subpastas != nullptr) *conexao.subpastas = std::move(lidas->subpastas);
     return {};
+}
+
+std::expected<bool, ErroApi> garantir_pastas(const ContextoConexao& conexao) {
+    const bool vencida = conexao.pastas_vencidas != nullptr && conexao.pastas_vencidas->load();
+    if (!conexao.pastas.empty() && !vencida) return false;
+    if (auto lidas = recarregar_pastas(conexao); !lidas) return std::unexpected(std::move(lidas.error()));
+    return true;
 }
 
 bool indica_sem_pasta(std::string_view texto) {
@@ -114,12 +139,25 @@ std::vector<NotaResumo> filtrar_por_nomes(const std::vector<NotaResumo>& notas, 
     return achadas;
 }
 
-DestinoPasta resolver_pasta_destino(const ContextoConexao& conexao, std::string_view texto) {
+namespace {
+
+template <class Achar>
+DestinoPasta resolver(const ContextoConexao& conexao, std::string_view texto, Achar achar) {
     const std::string_view t = aparar_espacos(texto);
     if (t.empty() || indica_sem_pasta(t)) return {};
-    if (const Pasta* pasta = achar_pasta(conexao, t)) return DestinoPasta{std::to_string(pasta->id), pasta->nome, false};
+    if (const Pasta* pasta = achar(conexao, t)) return DestinoPasta{std::to_string(pasta->id), pasta->nome, false};
     std::string nome = cortar(t, TAMANHO_NOME_PASTA);
     return DestinoPasta{nome, nome, true};
+}
+
+}  // namespace
+
+DestinoPasta resolver_pasta_destino(const ContextoConexao& conexao, std::string_view texto) {
+    return resolver(conexao, texto, [](const ContextoConexao& c, std::string_view nome) { return achar_pasta(c, nome); });
+}
+
+DestinoPasta resolver_pasta_no_topo(const ContextoConexao& conexao, std::string_view texto) {
+    return resolver(conexao, texto, &achar_pasta_no_topo);
 }
 
 bool nome_de_pasta_ambiguo(std::string_view nome) {
@@ -144,9 +182,26 @@ ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional
         if (pasta) return std::optional<std::string>(std::to_string(*pasta));
         return std::optional<std::string>();
     }
-    auto achada = cliente.achar_pasta_nota(std::nullopt, nome);
-    if (!achada) return std::unexpected(std::move(achada.error()));
-    if (*achada) return std::optional<std::string>(std::to_string((*achada)->id));
+    // The name is a top-level folder's, as the service reads a name: a subfolder of that name
+    // is chosen from the list, by its id. Notes and links share the folders, so the kept folder
+    // list tells where each one sits; it is read once more when it does not know a folder of
+    // that name (one made since it was read).
+    auto lista = cliente.listar_pastas_notas();
+    if (!lista) return std::unexpected(std::move(lista.error()));
+    std::vector<std::uint64_t> com_o_nome;
+    for (const auto& pasta : lista->dados)
+        if (mesmo_nome(pasta.nome, nome)) com_o_nome.push_back(pasta.id);
+    if (!com_o_nome.empty()) {
+        auto lida_agora = garantir_pastas(conexao);
+        if (!lida_agora) return std::unexpected(std::move(lida_agora.error()));
+        const bool desconhecida = std::any_of(com_o_nome.begin(), com_o_nome.end(),
+                                              [&](std::uint64_t id) { return !achar_pasta_por_id(conexao, id); });
+        if (desconhecida && !*lida_agora) {
+            if (auto lidas = recarregar_pastas(conexao); !lidas) return std::unexpected(std::move(lidas.error()));
+        }
+        for (const std::uint64_t id : com_o_nome)
+            if (pasta_no_topo(conexao, id)) return std::optional<std::string>(std::to_string(id));
+    }
     // A name that the service would read as an id or as "no folder" cannot travel as a name:
     // the folder is made now and the note write carries its id.
     if (nome_de_pasta_ambiguo(nome)) {
@@ -185,7 +240,11 @@ Passo agir_no_favorito(const ContextoConexao& conexao, const Acao& acao, Favorit
         pendente::EditarLink{std::move(favorito), std::move(dados), std::move(destino.nome_pasta), destino.nova});
 }
 
-Passo escolher_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito) {
+ResultadoAssistente<Passo> escolher_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito) {
+    if (acao.acao != TipoAcao::excluir && acao.acao != TipoAcao::renomear_favorito) {
+        auto pastas = garantir_pastas(conexao);
+        if (!pastas) return std::unexpected(erro_de_api(std::move(pastas.error())));
+    }
     return agir_no_favorito(conexao, acao, std::move(favorito));
 }
 

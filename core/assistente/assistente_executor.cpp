@@ -22,12 +22,12 @@ std::string n(std::uint64_t valor) { return std::to_string(valor); }
 // A bookmark that goes to a new folder carries the folder's name in "pasta". A name the
 // service would read as a folder id (only digits) or as "no folder" ("sem-pasta") would put
 // the bookmark somewhere else than the user confirmed, so that folder is looked up in a fresh
-// list and, when it is not there, created first; the write then carries its id.
+// list and, when it is not there, created first; the write then carries its id. As the service
+// reads a name, only a top-level folder of that name counts.
 std::expected<void, ErroApi> fixar_pasta_nova(const ContextoConexao& conexao, DadosFavorito& dados, bool nova) {
     if (!nova || !dados.pasta || !nome_de_pasta_ambiguo(*dados.pasta)) return {};
-    auto lidas = conexao.cliente.listar_pastas(conexao.pastas);
-    if (!lidas) return std::unexpected(std::move(lidas.error()));
-    if (const Pasta* existente = achar_pasta(conexao.pastas, *dados.pasta)) {
+    if (auto lidas = recarregar_pastas(conexao); !lidas) return std::unexpected(std::move(lidas.error()));
+    if (const Pasta* existente = achar_pasta_no_topo(conexao, *dados.pasta)) {
         dados.pasta = std::to_string(existente->id);
         return {};
     }
@@ -230,9 +230,14 @@ ResultadoAssistente<std::string> executar_acao_pendente(const ContextoConexao& c
     const bool recarregar = recarrega_pastas(acao);
     const bool esvaziar = esvazia_pastas(acao);
     auto resultado = std::visit([&](auto& a) { return executar(conexao, a); }, acao);
-    if (resultado && recarregar) {
+    if (!resultado && conexao.pastas_vencidas != nullptr) {
+        // The refusal may be the account's folders having changed ("A pasta 8 não existe."),
+        // and a write whose answer was lost may have been applied: the next look-up reads
+        // the list again, so that trying again can succeed.
+        conexao.pastas_vencidas->store(true);
+    } else if (resultado && recarregar) {
         // The write has happened; a failed reload only leaves the old list until the next one.
-        (void)conexao.cliente.listar_pastas(conexao.pastas);
+        (void)recarregar_pastas(conexao);
     } else if (resultado && esvaziar) {
         conexao.pastas.clear();
     }

@@ -89,9 +89,8 @@ ResultadoAssistente<Passo> listar_favoritos(const ContextoConexao& conexao, cons
 
 // The folders, read anew.
 ResultadoAssistente<Passo> listar_pastas(const ContextoConexao& conexao) {
-    auto pastas = conexao.cliente.listar_pastas(conexao.pastas);
-    if (!pastas) return falha_api(std::move(pastas.error()));
-    return passo::Pastas{std::move(*pastas)};
+    if (auto pastas = recarregar_pastas(conexao); !pastas) return falha_api(std::move(pastas.error()));
+    return passo::Pastas{conexao.pastas};
 }
 
 // One bookmark to move, rename or delete: one page of 20 candidates.
@@ -111,7 +110,7 @@ ResultadoAssistente<Passo> agir_em_um_favorito(const ContextoConexao& conexao, c
 // A folder to delete, read anew for a current link count.
 ResultadoAssistente<Passo> excluir_pasta(const ContextoConexao& conexao, const Acao& acao) {
     if (acao.pasta.empty() || indica_sem_pasta(acao.pasta)) return mensagem("Qual pasta?");
-    if (auto pastas = conexao.cliente.listar_pastas(conexao.pastas); !pastas) return falha_api(std::move(pastas.error()));
+    if (auto pastas = recarregar_pastas(conexao); !pastas) return falha_api(std::move(pastas.error()));
     const Pasta* pasta = achar_pasta(conexao, acao.pasta);
     if (!pasta) return mensagem(entre_aspas("Você não tem uma pasta chamada ", acao.pasta, "."));
     return passo::Confirmar{pendente::ExcluirPasta{*pasta}};
@@ -267,9 +266,12 @@ ResultadoAssistente<Passo> executar_acao(std::optional<std::string> texto_copiad
     case TipoAcao::excluir:
         return agir_em_um_favorito(conexao, acao);
     case TipoAcao::criar_pasta:
-        return passo_criar_pasta(conexao, acao);
     case TipoAcao::renomear_pasta:
-        return passo_renomear_pasta(conexao, acao);
+        // Both look the name up in the folder list, which a write may have emptied or the
+        // account changed since it was read.
+        if (auto pastas = garantir_pastas(conexao); !pastas) return falha_api(std::move(pastas.error()));
+        return acao.acao == TipoAcao::criar_pasta ? passo_criar_pasta(conexao, acao)
+                                                  : passo_renomear_pasta(conexao, acao);
     case TipoAcao::excluir_pasta:
         return excluir_pasta(conexao, acao);
     case TipoAcao::listar_notas:

@@ -71,13 +71,6 @@ std::optional<std::uint64_t> id_da_pasta(const std::optional<PastaRef>& pasta) {
 
 // ---- links and bookmark folders -------------------------------------------------------------
 
-// Loads the folder list unless held; true when it was read just now.
-std::expected<bool, ErroApi> carregar_pastas(const ContextoConexao& c) {
-    const bool lida_agora = c.pastas.empty();
-    if (auto lidas = garantir_pastas(c); !lidas) return std::unexpected(std::move(lidas.error()));
-    return lida_agora;
-}
-
 // The folder chosen by `id`, or the operation's answer: "Essa pasta não existe mais.", or the
 // error of a failed read. A list that this operation did not read itself may be older than the
 // folder (made since on the site, on another device, or by a write that does not reload the
@@ -85,8 +78,7 @@ std::expected<bool, ErroApi> carregar_pastas(const ContextoConexao& c) {
 std::expected<const Pasta*, Resultado> pasta_escolhida(const ContextoConexao& c, std::uint64_t id, bool lida_agora) {
     const Pasta* pasta = achar_pasta_por_id(c, id);
     if (!pasta && !lida_agora) {
-        if (auto lidas = c.cliente.listar_pastas(c.pastas); !lidas)
-            return std::unexpected<Resultado>(falha(std::move(lidas.error())));
+        if (auto lidas = recarregar_pastas(c); !lidas) return std::unexpected<Resultado>(falha(std::move(lidas.error())));
         pasta = achar_pasta_por_id(c, id);
     }
     if (!pasta) return std::unexpected(recusar(PASTA_SUMIU));
@@ -94,7 +86,7 @@ std::expected<const Pasta*, Resultado> pasta_escolhida(const ContextoConexao& c,
 }
 
 Resultado executar(const ContextoConexao& c, manual::AdicionarLink& op, std::optional<std::string>& copiado) {
-    auto lida_agora = carregar_pastas(c);
+    auto lida_agora = garantir_pastas(c);
     if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::optional<Pasta> escolhida;
     if (op.pasta) {
@@ -121,6 +113,13 @@ Resultado executar(const ContextoConexao& c, manual::AdicionarLink& op, std::opt
         adicionar->dados.pasta = std::to_string(escolhida->id);
         adicionar->nome_pasta = escolhida->nome;
         adicionar->nova = false;
+    } else {
+        // A name typed as a new folder is a top-level folder's, never a subfolder that happens
+        // to share it (those are picked from the list).
+        DestinoPasta destino = resolver_pasta_no_topo(c, acao.pasta);
+        adicionar->dados.pasta = std::move(destino.pasta);
+        adicionar->nome_pasta = std::move(destino.nome_pasta);
+        adicionar->nova = destino.nova;
     }
     if (do_copiado) adicionar->aviso = adicionar->aviso ? *adicionar->aviso + "\n" + std::string(LINK_COPIADO)
                                                         : std::string(LINK_COPIADO);
@@ -132,7 +131,7 @@ Resultado executar(const ContextoConexao& c, manual::EditarLink& op) {
     if (titulo.empty()) return recusar(TITULO_VAZIO);
     std::string url = completar_url(op.url);
     if (contem_espaco(url) || !validar_url_site(url)) return recusar(NAO_PARECE_SITE);
-    auto lida_agora = carregar_pastas(c);
+    auto lida_agora = garantir_pastas(c);
     if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::optional<std::string> nome_pasta;
     if (op.pasta) {
@@ -151,7 +150,7 @@ Resultado executar(const ContextoConexao& c, manual::EditarLink& op) {
 
 Resultado executar(const ContextoConexao& c, manual::MoverLink& op) {
     if (op.pasta == id_da_pasta(op.favorito.pasta)) return recusar(LINK_NA_PASTA);
-    auto lida_agora = carregar_pastas(c);
+    auto lida_agora = garantir_pastas(c);
     if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::optional<std::string> nome_pasta;
     if (op.pasta) {
@@ -177,7 +176,7 @@ Resultado executar(const ContextoConexao& c, manual::CriarPasta& op) {
 }
 
 Resultado executar(const ContextoConexao& c, manual::RenomearPasta& op) {
-    auto lida_agora = carregar_pastas(c);
+    auto lida_agora = garantir_pastas(c);
     if (!lida_agora) return falha(std::move(lida_agora.error()));
     std::string nome = aparado_cortado(op.nome, LIMITE_NOME_PASTA);
     auto pasta = pasta_escolhida(c, op.pasta, *lida_agora);
@@ -189,7 +188,7 @@ Resultado executar(const ContextoConexao& c, manual::RenomearPasta& op) {
 Resultado executar(const ContextoConexao& c, manual::ExcluirPasta& op) {
     if (!tem_permissao(c, "favoritos:excluir")) return recusar(SEM_EXCLUIR);
     // Always afresh, so that the number of links in the question is current.
-    if (auto lidas = c.cliente.listar_pastas(c.pastas); !lidas) return falha(std::move(lidas.error()));
+    if (auto lidas = recarregar_pastas(c); !lidas) return falha(std::move(lidas.error()));
     const Pasta* pasta = achar_pasta_por_id(c, op.pasta);
     if (!pasta) return recusar(PASTA_SUMIU);
     return confirmar(pendente::ExcluirPasta{*pasta});
@@ -365,7 +364,7 @@ Resultado executar(const ContextoConexao& c, manual::CriarPacote& op) {
         auto aceita = c.cliente.aceita_pacote_de_pasta();
         if (!aceita) return falha(std::move(aceita.error()));
         if (!*aceita) return recusar(SEM_PACOTE_DE_PASTA);
-        if (auto lidas = c.cliente.listar_pastas(c.pastas); !lidas) return falha(std::move(lidas.error()));
+        if (auto lidas = recarregar_pastas(c); !lidas) return falha(std::move(lidas.error()));
         const Pasta* achada = achar_pasta_por_id(c, *op.pasta);
         if (!achada) return recusar(PASTA_SUMIU);
         pasta = PastaRef{achada->id, achada->nome};

@@ -22,6 +22,23 @@ std::uint32_t numero_pagina(std::uint32_t pagina) { return pagina == 0 ? 1 : pag
 
 bool espaco_unicode(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+// The folders as records, and beside them the folders whose "pai" is a folder number. "pai" is
+// read leniently: it is no member of the record, so any other value (null, absent, a text)
+// leaves the folder at the top level and never makes the list unreadable.
+Lido<PastasDaConta> ler_pastas_da_conta(const Json& dados) {
+    auto pastas = ler_lista_pastas(dados);
+    if (!pastas) return std::unexpected(std::move(pastas.error()));
+    PastasDaConta lidas{std::move(*pastas), {}};
+    for (std::size_t i = 0; i < lidas.pastas.size(); ++i) {
+        const Json& item = dados[i];
+        if (!item.is_object()) continue;
+        const auto pai = item.find("pai");
+        if (pai != item.end() && pai->is_number_unsigned()) lidas.subpastas.push_back(lidas.pastas[i].id);
+    }
+    std::sort(lidas.subpastas.begin(), lidas.subpastas.end());
+    return lidas;
+}
+
 }  // namespace
 
 // ---- value texts ------------------------------------------------------------------------
@@ -99,11 +116,8 @@ ResultadoApi<ComMeta<std::vector<Pasta>>> ClienteApi::listar_pastas() const {
     return ler_resposta(pedido(Metodo::GET, "/pastas"), &ler_lista_pastas);
 }
 
-ResultadoApi<std::vector<Pasta>> ClienteApi::listar_pastas(std::vector<Pasta>& guardadas) const {
-    auto lido = listar_pastas();
-    if (!lido) return std::unexpected(std::move(lido.error()));
-    guardadas = std::move(lido->dados);
-    return guardadas;
+ResultadoApi<PastasDaConta> ClienteApi::listar_pastas_da_conta() const {
+    return ler_dados(pedido(Metodo::GET, "/pastas"), &ler_pastas_da_conta);
 }
 
 // ---- bookmark and folder writes ---------------------------------------------------------

@@ -84,7 +84,7 @@ void BM_AdicionarLinkComTitulo(benchmark::State& estado) {
     auto& c = cenario();
     const korvane::ClienteApi cliente = korvane::criar_cliente_api(CHAVE, c.duplo.origem());
     std::vector<korvane::Pasta> pastas;
-    (void)cliente.listar_pastas(pastas);
+    if (auto lidas = cliente.listar_pastas()) pastas = std::move(lidas->dados);
     const std::optional<std::vector<std::string>> permissoes;
     const korvane::ContextoConexao conexao{cliente, pastas, permissoes};
     const korvane::Manual op = korvane::manual::AdicionarLink{c.endereco, "", std::nullopt, ""};

@@ -151,20 +151,30 @@ TEST_F(ApiFavoritos, FalhaNumaPaginaDescartaTudo) {
     EXPECT_EQ(alvos().size(), 2u);
 }
 
-TEST_F(ApiFavoritos, ListarPastasRenovaAGuardada) {
+TEST_F(ApiFavoritos, ListarPastasDaContaDizOndeCadaUmaFica) {
     const auto dev = duplo.adicionar_pasta("Dev");
-    duplo.adicionar_favorito(favorito_duplo("a", "https://a.example", dev));
-    std::vector<Pasta> guardadas = {Pasta{99, "Velha", 0}};
-    auto lido = cliente.listar_pastas(guardadas);
-    ASSERT_TRUE(lido) << texto(lido.error());
-    EXPECT_EQ(guardadas, (std::vector<Pasta>{Pasta{dev, "Dev", 1}}));
-    EXPECT_EQ(*lido, guardadas);
+    const auto cpp = duplo.adicionar_pasta("C++", dev);
+    duplo.adicionar_favorito(favorito_duplo("a", "https://a.example", cpp));
+    auto lidas = cliente.listar_pastas_da_conta();
+    ASSERT_TRUE(lidas) << texto(lidas.error());
+    EXPECT_EQ(lidas->pastas, (std::vector<Pasta>{Pasta{cpp, "C++", 1}, Pasta{dev, "Dev", 0}}));
+    EXPECT_EQ(lidas->subpastas, std::vector<std::uint64_t>{cpp});
     EXPECT_EQ(ultima().alvo, "/api/v1/pastas");
 
-    responder(500, "");
-    const auto antes = guardadas;
-    ASSERT_FALSE(cliente.listar_pastas(guardadas));
-    EXPECT_EQ(guardadas, antes);
+    // "pai" is no member of the record: whatever else it holds leaves the folder at the top
+    // level and the list readable.
+    responder(200, R"({"data":[{"id":9,"nome":"A","links":0,"pai":4},{"id":3,"nome":"B","links":0,"pai":null},)"
+                   R"({"id":5,"nome":"C","links":0},{"id":7,"nome":"D","links":0,"pai":"4"},)"
+                   R"({"id":8,"nome":"E","links":0,"pai":-1},{"id":2,"nome":"F","links":0,"pai":0}]})");
+    lidas = cliente.listar_pastas_da_conta();
+    ASSERT_TRUE(lidas) << texto(lidas.error());
+    EXPECT_EQ(lidas->pastas.size(), 6u);
+    EXPECT_EQ(lidas->subpastas, (std::vector<std::uint64_t>{2, 9}));
+
+    responder(200, R"({"data":[{"id":9,"nome":"A"}]})");
+    lidas = cliente.listar_pastas_da_conta();
+    ASSERT_FALSE(lidas);
+    EXPECT_EQ(texto(lidas.error()), "erro 200 do servidor: resposta inesperada: missing field `links`");
 }
 
 TEST_F(ApiFavoritos, CriarFavorito) {

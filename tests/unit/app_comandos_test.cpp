@@ -26,6 +26,7 @@
 
 #include "app_duplo.hpp"
 #include "duplo_servico.hpp"
+#include "modelo_duplo.hpp"
 
 namespace {
 
@@ -40,6 +41,7 @@ using korvane::app::Resultado;
 using korvane::teste::ChaveApi;
 using korvane::teste::DuploServico;
 using korvane::teste::Falha;
+using korvane::teste::RespostaModelo;
 namespace app = korvane::app;
 
 const std::string CHAVE_INVALIDA(app::TEXTO_CHAVE_INVALIDA);
@@ -1076,6 +1078,125 @@ TEST_F(AppTeste, MostrarAJanelaNaoLigaNada) {
     EXPECT_EQ(estado().ia.copiar(), app::EstadoIa{});
     EXPECT_FALSE((**estado().motor_ia.travar({})).has_value());
     EXPECT_TRUE(eventos.lista().empty());
+}
+
+// ---- the assistant's folder steps, with a stand-in model ----------------------------------
+
+// The command layer with a running engine whose chat client talks to the stand-in model
+// server, as the harness's --modelo gives it.
+class AppComModelo : public AppTeste {
+protected:
+    AppComModelo() {
+        const auto motor = [origem = modelo.origem()](std::stop_token) -> std::expected<korvane::MotorIa, korvane::ErroIa> {
+            return korvane::MotorIa{korvane::criar_cliente_ia(origem, std::nullopt)};
+        };
+        app = std::make_unique<Aplicacao>(portas, duplo.origem(), motor);
+    }
+    // The engine started, then the account connected.
+    void comecar() {
+        app->iniciar_ia();
+        app->aguardar_tarefas();
+        conectar();
+    }
+    // The model reads `texto` as `acao`.
+    void ensinar(const std::string& texto, Json acao) {
+        modelo.adicionar_regra(RespostaModelo{.contem = texto, .conteudo = acao.dump()});
+    }
+    Json pedir(const std::string& texto) {
+        const auto r = chamar("pedir", {{"texto", texto}});
+        EXPECT_TRUE(r) << r.error();
+        if (!r) return Json::object();
+        const Json resposta = Json::parse(*r);
+        EXPECT_EQ(resposta["caminho"], "ia");
+        return resposta["saida"];
+    }
+    std::optional<app::AcaoPendente> pendente_agora() {
+        const auto p = estado().pendente.copiar();
+        if (!p) return std::nullopt;
+        if (const auto* c = std::get_if<Pendente::Confirmar>(&p->passo)) return c->acao;
+        return std::nullopt;
+    }
+
+    korvane::teste::DuploModelo modelo;
+};
+
+// After a folder write of the tree (or of the notes), which leaves the kept folder list out of
+// date or empty, the assistant's folder steps load it again before they look a name up: a
+// rename, the creation of a name the account has, a move to a folder by name (chosen at once or
+// after a choice) and the folder names given to the model all see the folder as it is.
+TEST_F(AppComModelo, PassosDePastaVeemAsPastasDepoisDeUmaEscrita) {
+    const std::uint64_t cozinha = duplo.adicionar_pasta("Cozinha");
+    const std::uint64_t bolo = duplo.adicionar_favorito({.titulo = "Bolo", .url = "https://bolo.example/"});
+    duplo.adicionar_favorito({.titulo = "Receita A", .url = "https://a.example/"});
+    duplo.adicionar_favorito({.titulo = "Receita B", .url = "https://b.example/"});
+    comecar();
+    const auto pasta_chamada = [&](std::string_view nome) {
+        const auto p = duplo.conta().pasta(nome);
+        EXPECT_NE(p, nullptr) << nome;
+        return p ? p->id : 0;
+    };
+    const auto escrever_na_arvore = [&](const char* comando, Json args) { ASSERT_TRUE(chamar(comando, std::move(args))); };
+
+    ensinar("o nome da pasta receitas", {{"acao", "renomear_pasta"}, {"pasta", "Receitas"}, {"pasta_nova_nome", "Pratos"}});
+    ensinar("uma pasta chamada viagens", {{"acao", "criar_pasta"}, {"pasta", "Viagens"}});
+    ensinar("o nome da pasta estudos", {{"acao", "renomear_pasta"}, {"pasta", "Estudos"}, {"pasta_nova_nome", "Aulas"}});
+    ensinar("o bolo para a pasta lanches", {{"acao", "mover"}, {"busca", "bolo"}, {"pasta", "Lanches"}});
+    ensinar("a receita para a pasta sobremesas", {{"acao", "mover"}, {"busca", "receita"}, {"pasta", "Sobremesas"}});
+    ensinar("quais filmes eu guardei ali", {{"acao", "listar_pastas"}});
+
+    {
+        SCOPED_TRACE("renomear");
+        escrever_na_arvore("pasta_renomear", {{"id", cozinha}, {"nome", "Receitas"}});
+        pedir("por favor troca o nome da pasta receitas para pratos");
+        EXPECT_EQ(pendente_agora(), app::AcaoPendente(korvane::pendente::RenomearPasta{{cozinha, "Receitas", 0}, "Pratos"}));
+    }
+    {
+        SCOPED_TRACE("criar o que já existe");
+        escrever_na_arvore("pasta_criar", {{"nome", "Viagens"}});
+        EXPECT_EQ(pedir("por favor cria uma pasta chamada viagens para mim"),
+                  Json({{"tipo", "mensagem"}, {"texto", "Você já tem a pasta \"Viagens\"."}}));
+    }
+    {
+        SCOPED_TRACE("renomear depois de uma pasta de notas");
+        ASSERT_TRUE(chamar("manual", {{"op", {{"op", "criar_pasta_nota"}, {"nome", "Estudos"}}}}));
+        ASSERT_TRUE(chamar("confirmar"));
+        pedir("por favor troca o nome da pasta estudos para aulas");
+        EXPECT_EQ(pendente_agora(), app::AcaoPendente(korvane::pendente::RenomearPasta{
+                                        {pasta_chamada("Estudos"), "Estudos", 0}, "Aulas"}));
+    }
+    {
+        SCOPED_TRACE("mover para uma pasta por nome");
+        escrever_na_arvore("pasta_criar", {{"nome", "Lanches"}});
+        pedir("por favor move o bolo para a pasta lanches");
+        const auto espera = pendente_agora();
+        ASSERT_TRUE(espera);
+        const auto& editar = std::get<korvane::pendente::EditarLink>(*espera);
+        EXPECT_EQ(editar.favorito.id, bolo);
+        EXPECT_EQ(editar.dados.pasta, std::to_string(pasta_chamada("Lanches")));
+        EXPECT_EQ(editar.nome_pasta, "Lanches");
+        EXPECT_FALSE(editar.nova);
+    }
+    {
+        SCOPED_TRACE("mover depois de uma escolha");
+        EXPECT_EQ(pedir("por favor move a receita para a pasta sobremesas")["tipo"], "escolher");
+        escrever_na_arvore("pasta_criar", {{"nome", "Sobremesas"}});
+        ASSERT_TRUE(chamar("escolher", {{"indice", 0}}));
+        const auto espera = pendente_agora();
+        ASSERT_TRUE(espera);
+        const auto& editar = std::get<korvane::pendente::EditarLink>(*espera);
+        EXPECT_EQ(editar.dados.pasta, std::to_string(pasta_chamada("Sobremesas")));
+        EXPECT_EQ(editar.nome_pasta, "Sobremesas");
+        EXPECT_FALSE(editar.nova);
+    }
+    {
+        SCOPED_TRACE("nomes dados ao modelo");
+        escrever_na_arvore("pasta_criar", {{"nome", "Filmes de 2026"}});
+        pedir("quais filmes eu guardei ali na semana passada");
+        std::string corpo;
+        for (const auto& r : modelo.requisicoes())
+            if (r.corpo.find("quais filmes eu guardei ali") != std::string::npos) corpo = r.corpo;
+        EXPECT_NE(corpo.find("Filmes de 2026"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <string>
@@ -397,12 +398,14 @@ TEST_F(AppManual, LinkVaiParaAPastaComoElaEstaDepoisDeCadaEscrita) {
     const auto leituras_das_pastas = [&] { return std::ranges::count(alvos(), GET_PASTAS); };
 
     // Where a link should now go: the folder's id and current name; `existe` false for a folder
-    // deleted; `nome_antigo` for one renamed.
+    // deleted; `nome_antigo` for one renamed; `no_topo` false for one moved into another (its
+    // name, typed as a new folder, then names a new top-level folder).
     struct Pasta {
         std::uint64_t id = 0;
         std::string nome;
         bool existe = true;
         std::optional<std::string> nome_antigo{};
+        bool no_topo = true;
     };
     struct Escrita {
         const char* nome;
@@ -423,7 +426,7 @@ TEST_F(AppManual, LinkVaiParaAPastaComoElaEstaDepoisDeCadaEscrita) {
         {"ArvoreMover",
          [&] {
              dados_de(chamar("pasta_mover", {{"id", quarto}, {"pai", dev}}));
-             return Pasta{quarto, "Quarto"};
+             return Pasta{quarto, "Quarto", true, std::nullopt, false};
          },
          {"PATCH /api/v1/pastas/" + id(quarto)}},
         {"ArvoreExcluir",
@@ -533,7 +536,7 @@ TEST_F(AppManual, LinkVaiParaAPastaComoElaEstaDepoisDeCadaEscrita) {
             EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::CriarPasta{pasta.nome}));
             EXPECT_LE(leituras_das_pastas(), 1);
         }
-        por_nome(pasta.nome, pasta.existe ? std::optional<std::uint64_t>(pasta.id) : std::nullopt);
+        por_nome(pasta.nome, pasta.existe && pasta.no_topo ? std::optional<std::uint64_t>(pasta.id) : std::nullopt);
         if (pasta.nome_antigo) por_nome(*pasta.nome_antigo, std::nullopt);
 
         // Then by id.
@@ -601,6 +604,208 @@ TEST_F(AppManual, PastaQueAListaNaoTemELidaMaisUmaVez) {
         verificar({{"Achada", operacao.op(feita), operacao.esperado(feita, nome), operacao.pedidos},
                    {"Desconhecida", operacao.op(999), PASTA_SUMIU, {GET_PASTAS}}});
     }
+}
+
+// ---- folders as the account holds them --------------------------------------------------
+
+// Where a form's write by folder name lands: in the top-level folder of that name, the one the
+// account had or a new one. Several writes of one name land in the same folder.
+struct Destinos {
+    DuploServico& duplo;
+    std::map<std::string, std::uint64_t> novas{};
+
+    // The folder an item sits in, checked against `existente` (a folder the account had) or,
+    // without one, a new top-level folder named `nome` that is none of `antigas`.
+    void conferir(std::optional<std::uint64_t> pasta, const std::string& nome, std::optional<std::uint64_t> existente,
+                  const std::vector<std::uint64_t>& antigas) {
+        ASSERT_TRUE(pasta) << "sem pasta";
+        if (existente) {
+            EXPECT_EQ(*pasta, *existente);
+            return;
+        }
+        const auto nova = duplo.conta().pasta(*pasta);
+        ASSERT_NE(nova, nullptr);
+        EXPECT_EQ(nova->nome, nome);
+        EXPECT_FALSE(nova->pai) << "pasta nova dentro de outra";
+        EXPECT_EQ(std::ranges::count(antigas, *pasta), 0) << "foi para uma pasta que já existia";
+        const auto [feita, primeira] = novas.emplace(nome, *pasta);
+        if (!primeira) {
+            EXPECT_EQ(*pasta, feita->second) << "a mesma pasta nova duas vezes";
+        }
+    }
+};
+
+// The account changed beside the program (on the site, on another device) while it runs: a
+// folder deleted, renamed, moved into another or made. The page reads the tree, as it does
+// each time the window is shown, and the forms then resolve folder names as the account now
+// holds them. So does a tree write whose answer was lost although the service applied it, and
+// a confirmation that the service refused because the folder had gone, tried again.
+TEST_F(AppManual, PastasMudadasForaDoProgramaValemComoEstaoAgora) {
+    const std::uint64_t fotos = duplo.adicionar_pasta("Fotos");
+    const std::uint64_t receitas_pasta = duplo.adicionar_pasta("Receitas");
+    const std::uint64_t mudanca = duplo.adicionar_pasta("Mudança");
+    const std::uint64_t resposta_perdida = duplo.adicionar_pasta("Antes");
+    const std::uint64_t praia = duplo.adicionar_pasta("Praia");
+    conectar();
+    // The site, through the service's API with the same account.
+    const korvane::ClienteApi site = korvane::criar_cliente_api("kvn_boa", duplo.origem());
+    std::uint64_t feita_no_site = 0;
+
+    struct Linha {
+        const char* nome;
+        std::function<void()> mudar;
+        bool ler_arvore;
+        std::string nome_dado;                  // typed as a new folder
+        std::function<std::optional<std::uint64_t>()> por_nome;  // the folder it names, or a new one
+        std::function<std::uint64_t()> por_id;  // the folder chosen from the list
+        std::optional<std::string> nome_do_id;  // its name now; none: gone
+    };
+    const auto nenhuma = [] { return std::optional<std::uint64_t>(); };
+    const auto fixa = [](std::uint64_t id) { return [id] { return std::optional<std::uint64_t>(id); }; };
+    const auto fixo = [](std::uint64_t id) { return [id] { return id; }; };
+    const std::vector<Linha> linhas = {
+        {"ExcluidaNoSite", [&] { ASSERT_TRUE(site.excluir_pasta(fotos, true)); }, true, "Fotos", nenhuma, fixo(fotos),
+         std::nullopt},
+        {"RenomeadaNoSiteNomeAntigo", [&] { ASSERT_TRUE(site.renomear_pasta(receitas_pasta, "Culinária")); }, true,
+         "Receitas", nenhuma, fixo(receitas_pasta), "Culinária"},
+        {"RenomeadaNoSiteNomeNovo", [] {}, true, "culinaria", fixa(receitas_pasta), fixo(receitas_pasta), "Culinária"},
+        {"MovidaNoSiteParaDentroDeOutra",
+         [&] {
+             ASSERT_TRUE(site.requisicao_bruta(korvane::Metodo::PATCH, "/pastas/" + id(mudanca), {}, Json{{"pai", dev}}));
+         },
+         true, "Mudança", nenhuma, fixo(mudanca), "Mudança"},
+        {"FeitaNoSite",
+         [&] {
+             const auto criada = site.criar_pasta("Feita no site");
+             ASSERT_TRUE(criada);
+             feita_no_site = criada->id;
+         },
+         true, "feita no SITE", [&] { return std::optional<std::uint64_t>(feita_no_site); }, [&] { return feita_no_site; },
+         "Feita no site"},
+        // The rename reaches the service, its answer does not: the program says it failed, and
+        // no tree is read before the forms are used.
+        {"RenomeadaComRespostaPerdida",
+         [&] {
+             duplo.injetar_falha(Falha{.prefixo = "/api/v1/pastas/", .metodo = "PATCH", .status = 0,
+                                       .tamanho_declarado = "100000"});
+             const auto r = chamar("pasta_renomear", {{"id", resposta_perdida}, {"nome", "Depois"}});
+             EXPECT_FALSE(r) << *r;
+             EXPECT_EQ(duplo.conta().pasta(resposta_perdida)->nome, "Depois");
+         },
+         false, "Antes", nenhuma, fixo(resposta_perdida), "Depois"},
+        // A link waits for confirmation in "Praia" while the site deletes that folder: the
+        // service refuses the write, and the forms, used again at once, know the folder gone.
+        {"ConfirmacaoRecusadaPastaSumiu",
+         [&] {
+             ASSERT_TRUE(manual({{"op", "adicionar_link"}, {"url", "https://mar.example/"}, {"titulo", "Mar"},
+                                 {"pasta", praia}, {"pasta_nova", ""}}));
+             ASSERT_TRUE(site.excluir_pasta(praia, true));
+             const auto r = chamar("confirmar");
+             ASSERT_FALSE(r);
+             EXPECT_EQ(r.error(), "A pasta " + id(praia) + " não existe.");
+         },
+         false, "Praia", nenhuma, fixo(praia), std::nullopt},
+    };
+
+    Destinos destinos{duplo};
+    const std::vector<std::uint64_t> antigas = {fotos, receitas_pasta, mudanca, resposta_perdida,
+                                                praia, cozinha,        dev,     vazia};
+    int n = 0;
+    // One row at a time; a row that fails stops there and the next one still runs.
+    const auto usar = [&](const Linha& linha) {
+        SCOPED_TRACE(linha.nome);
+        linha.mudar();
+        if (linha.ler_arvore) {
+            ASSERT_TRUE(chamar("arvore"));
+        }
+        const std::optional<std::uint64_t> existente = linha.por_nome();
+
+        // A link with the name typed as a new folder: the question names the folder as it is.
+        const std::string url = "https://nome" + std::to_string(++n) + ".example/";
+        ASSERT_TRUE(manual({{"op", "adicionar_link"}, {"url", url}, {"titulo", "T"}, {"pasta_nova", linha.nome_dado}}));
+        const auto pendente_link = pendente_agora();
+        ASSERT_TRUE(pendente_link);
+        const auto& adicionar = std::get<pendente::AdicionarLink>(*pendente_link);
+        EXPECT_EQ(adicionar.nova, !existente);
+        if (existente) {
+            EXPECT_EQ(adicionar.dados.pasta, id(*existente));
+        }
+        ASSERT_TRUE(chamar("confirmar"));
+        destinos.conferir(duplo.conta().favoritos.back().pasta, linha.nome_dado, existente, antigas);
+
+        // A note given the same name.
+        ASSERT_TRUE(manual({{"op", "criar_nota"}, {"texto", "nota " + std::to_string(n)}, {"pasta_nova", linha.nome_dado}}));
+        ASSERT_TRUE(chamar("confirmar"));
+        destinos.conferir(duplo.conta().notas.back().pasta, linha.nome_dado, existente, antigas);
+
+        // A link into the folder chosen from the list, by id.
+        const std::string url_id = "https://id" + std::to_string(n) + ".example/";
+        const auto r = manual({{"op", "adicionar_link"}, {"url", url_id}, {"titulo", "T"}, {"pasta", linha.por_id()},
+                               {"pasta_nova", ""}});
+        ASSERT_TRUE(r) << r.error();
+        if (!linha.nome_do_id) {
+            EXPECT_EQ(Json::parse(*r)["saida"], Json({{"tipo", "mensagem"}, {"texto", PASTA_SUMIU}}));
+            return;
+        }
+        EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::AdicionarLink{dados("T", url_id, id(linha.por_id())),
+                                                                              linha.nome_do_id, std::nullopt, false}));
+        ASSERT_TRUE(chamar("confirmar"));
+        EXPECT_EQ(duplo.conta().favoritos.back().pasta, linha.por_id());
+    };
+    for (const Linha& linha : linhas) usar(linha);
+}
+
+// A name typed as a new folder in the link and note forms names a top-level folder, as the
+// service reads a name: one the account has at the top level is used, a subfolder of that name
+// is not (it is chosen from the list), and otherwise a new top-level folder is made.
+TEST_F(AppManual, NomeDePastaNovaEhDeUmaPastaDoTopo) {
+    const std::uint64_t desenvolvimento = duplo.adicionar_pasta("Desenvolvimento");
+    const std::uint64_t cpp = duplo.adicionar_pasta("C++", desenvolvimento);
+    const std::uint64_t bibliotecas = duplo.adicionar_pasta("Bibliotecas", cpp);
+    const std::uint64_t ano = duplo.adicionar_pasta("2024", desenvolvimento);
+    const std::uint64_t musica = duplo.adicionar_pasta("Música");
+    const std::uint64_t jazz_sub = duplo.adicionar_pasta("Jazz", musica);
+    const std::uint64_t jazz = duplo.adicionar_pasta("Jazz");
+    conectar();
+
+    struct Linha {
+        const char* nome;
+        std::string nome_dado;
+        std::optional<std::uint64_t> existente;  // the top-level folder it names; none: a new one
+    };
+    const std::vector<Linha> linhas = {
+        {"SoSubpasta", "C++", std::nullopt},
+        {"SoSubpastaFunda", "bibliotecas", std::nullopt},
+        {"SoSubpastaSoDigitos", "2024", std::nullopt},
+        {"SoNoTopo", "musica", musica},
+        {"NosDoisNiveis", "Jazz", jazz},
+        {"EmNenhumLugar", "Viagem", std::nullopt},
+    };
+    Destinos destinos{duplo};
+    const std::vector<std::uint64_t> antigas = {desenvolvimento, cpp, bibliotecas, ano, musica, jazz_sub, jazz,
+                                                cozinha,         dev, vazia};
+    int n = 0;
+    const auto usar = [&](const Linha& linha) {
+        SCOPED_TRACE(linha.nome);
+        const std::string url = "https://topo" + std::to_string(++n) + ".example/";
+        ASSERT_TRUE(manual({{"op", "adicionar_link"}, {"url", url}, {"titulo", "T"}, {"pasta_nova", linha.nome_dado}}));
+        const auto espera = pendente_agora();
+        ASSERT_TRUE(espera);
+        EXPECT_EQ(std::get<pendente::AdicionarLink>(*espera).nova, !linha.existente);
+        ASSERT_TRUE(chamar("confirmar"));
+        destinos.conferir(duplo.conta().favoritos.back().pasta, linha.nome_dado, linha.existente, antigas);
+
+        ASSERT_TRUE(manual({{"op", "criar_nota"}, {"texto", "nota " + std::to_string(n)}, {"pasta_nova", linha.nome_dado}}));
+        ASSERT_TRUE(chamar("confirmar"));
+        destinos.conferir(duplo.conta().notas.back().pasta, linha.nome_dado, linha.existente, antigas);
+
+        // The note "Compras", moved by the editor's new-folder field.
+        ASSERT_TRUE(manual({{"op", "editar_nota"}, {"id", compras}, {"titulo", "Compras"}, {"original", "a\nb\n"},
+                            {"conteudo", "a\nb\n"}, {"pasta", nullptr}, {"pasta_nova", linha.nome_dado}}));
+        ASSERT_TRUE(chamar("confirmar"));
+        destinos.conferir(duplo.conta().nota(compras)->pasta, linha.nome_dado, linha.existente, antigas);
+    };
+    for (const Linha& linha : linhas) usar(linha);
 }
 
 // ---- notes, notes folders and note files -----------------------------------------------

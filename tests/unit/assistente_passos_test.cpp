@@ -1,6 +1,7 @@
 // Bookmark and folder steps, folder look-ups and the small rules of the assistant.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "duplo_servico.hpp"
@@ -88,7 +89,9 @@ TEST_F(AssistentePassos, RenomearEExcluirFavorito) {
     EXPECT_EQ(texto_mensagem(agir_no_favorito(conexao, renomear, favorito("A"))), "Qual o novo título?");
 
     renomear.titulo = std::string(300, 't');
-    const Passo longo = escolher_favorito(conexao, renomear, favorito("A"));
+    const auto escolhido = escolher_favorito(conexao, renomear, favorito("A"));
+    ASSERT_TRUE(escolhido);
+    const Passo& longo = *escolhido;
     ASSERT_NE(edicao(longo), nullptr);
     EXPECT_EQ(edicao(longo)->dados.titulo, std::string(255, 't'));
     EXPECT_FALSE(edicao(longo)->dados.pasta);
@@ -246,6 +249,38 @@ TEST_F(AssistenteServico, GarantirPastas) {
     EXPECT_TRUE(guardadas.empty());
 }
 
+// A kept list marked out of date is read again although it is not empty; a failed read leaves
+// it as it was and still out of date, so the next look-up tries again. The read also tells
+// which folders sit inside another.
+TEST_F(AssistenteServico, GarantirPastasMarcadasComoVencidas) {
+    const auto dev = duplo.adicionar_pasta("Dev");
+    std::vector<std::uint64_t> subpastas;
+    std::atomic<bool> vencidas{false};
+    ContextoConexao marcada{cliente, pastas, permissoes, nullptr, &subpastas, &vencidas};
+    EXPECT_EQ(garantir_pastas(marcada), true);
+    EXPECT_EQ(garantir_pastas(marcada), false);
+    EXPECT_EQ(alvos().size(), 1u);
+
+    const auto cpp = duplo.adicionar_pasta("C++", dev);
+    vencidas = true;
+    teste::Falha falha;
+    falha.status = 500;
+    duplo.injetar_falha(falha);
+    EXPECT_FALSE(garantir_pastas(marcada));
+    EXPECT_EQ(pastas.size(), 1u);
+    EXPECT_TRUE(vencidas);
+
+    EXPECT_EQ(garantir_pastas(marcada), true);
+    EXPECT_FALSE(vencidas);
+    EXPECT_EQ(pastas.size(), 2u);
+    EXPECT_EQ(subpastas, std::vector<std::uint64_t>{cpp});
+    EXPECT_TRUE(pasta_no_topo(marcada, dev));
+    EXPECT_FALSE(pasta_no_topo(marcada, cpp));
+    EXPECT_EQ(achar_pasta_no_topo(marcada, "c++"), nullptr);
+    EXPECT_EQ(achar_pasta(marcada, "c++")->id, cpp);
+    EXPECT_EQ(alvos().size(), 3u);
+}
+
 using Texto = std::optional<std::string>;
 
 Texto valor(const ResultadoApi<Texto>& resultado) {
@@ -276,12 +311,16 @@ TEST_F(AssistenteServico, AcharOuCriarPastaNota) {
     EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/v1/pastas-notas", "POST /api/v1/pastas-notas"}));
     EXPECT_TRUE(pastas.empty());
 
-    // Exists already: its id, nothing created, the kept list left alone.
+    // Exists already: its id, nothing created. The kept list, which does not know that folder,
+    // is read once to tell where it sits; once it knows it, it is not read again.
     duplo.limpar_requisicoes();
     pastas = {Pasta{99, "Antiga", 0}};
     EXPECT_EQ(valor(achar_ou_criar_pasta_nota(std::nullopt, "2024", conexao)), Texto(std::to_string(nova->id)));
+    EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/v1/pastas-notas", "GET /api/v1/pastas"}));
+    EXPECT_NE(achar_pasta_por_id(pastas, nova->id), nullptr);
+    duplo.limpar_requisicoes();
+    EXPECT_EQ(valor(achar_ou_criar_pasta_nota(std::nullopt, "2024", conexao)), Texto(std::to_string(nova->id)));
     EXPECT_EQ(alvos(), (std::vector<std::string>{"GET /api/v1/pastas-notas"}));
-    EXPECT_EQ(pastas.size(), 1u);
 
     // "sem-pasta" as a folder name would read as no folder: created at once too.
     duplo.limpar_requisicoes();

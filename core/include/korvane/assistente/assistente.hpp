@@ -6,6 +6,7 @@
 // Service calls block the calling thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -125,13 +126,21 @@ using ResultadoAssistente = std::expected<T, ErroAssistente>;
 // connection's own members, so a folder reload lands in the connection itself.
 struct ContextoConexao {
     const ClienteApi& cliente;
-    // The account's bookmark folders as last read, in the service's order.
+    // The account's bookmark folders as last read, in the service's order, every level of the
+    // one folder tree.
     std::vector<Pasta>& pastas;
     // Scopes granted to the access in use; none: no list is known.
     const std::optional<std::vector<std::string>>& permissoes;
     // The local model's chat client while an engine runs; null otherwise (always, in this
     // edition).
     const ClienteIa* cliente_ia = nullptr;
+    // The ids of the kept folders that sit inside another folder, ascending; replaced with
+    // `pastas`. Null: not known, and every kept folder counts as a top-level one.
+    std::vector<std::uint64_t>* subpastas = nullptr;
+    // Set, without any lock, when the account's folders may have changed since `pastas` was
+    // read (the folder tree read or written, a write refused); the next look-up that loads the
+    // list reads it again. Null: the list is only read when empty.
+    std::atomic<bool>* pastas_vencidas = nullptr;
 };
 
 // Where a bookmark goes. No folder: `pasta` and `nome_pasta` absent, `nova` false.
@@ -149,8 +158,10 @@ struct DestinoPasta {
 
 // Move (any kind but excluir and renomear_favorito), rename or delete one settled bookmark.
 Passo agir_no_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito);
-// The continuation of a bookmark choice: the kept action on the picked bookmark.
-Passo escolher_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito);
+// The continuation of a bookmark choice: the kept action on the picked bookmark. A move loads
+// the folder list first (emptied or out of date since the choice was offered); its failure is
+// the step's error.
+ResultadoAssistente<Passo> escolher_favorito(const ContextoConexao& conexao, const Acao& acao, Favorito favorito);
 Passo passo_criar_pasta(const ContextoConexao& conexao, const Acao& acao);
 Passo passo_renomear_pasta(const ContextoConexao& conexao, const Acao& acao);
 Passo passo_criar_nota(const Acao& acao);
@@ -158,14 +169,25 @@ Passo passo_criar_nota(const Acao& acao);
 // ---- folder look-ups and small rules ----------------------------------------------------
 
 DestinoPasta resolver_pasta_destino(const ContextoConexao& conexao, std::string_view texto);
+// The same for a name typed as a new folder in a form: the service takes a name for a
+// top-level folder (it reuses one of that name, or makes one), so only the kept top-level
+// folders are looked at; a subfolder of that name is chosen from the list, by its id.
+DestinoPasta resolver_pasta_no_topo(const ContextoConexao& conexao, std::string_view texto);
 // The first kept folder with the same name (accents, case and blanks aside), or null.
 const Pasta* achar_pasta(const std::vector<Pasta>& pastas, std::string_view nome);
 const Pasta* achar_pasta(const ContextoConexao& conexao, std::string_view nome);
+// The same among the top-level folders only.
+const Pasta* achar_pasta_no_topo(const ContextoConexao& conexao, std::string_view nome);
+// False for a folder that the kept list places inside another folder.
+bool pasta_no_topo(const ContextoConexao& conexao, std::uint64_t id);
 const Pasta* achar_pasta_por_id(const std::vector<Pasta>& pastas, std::uint64_t id);
 const Pasta* achar_pasta_por_id(const ContextoConexao& conexao, std::uint64_t id);
 std::vector<std::string> nomes_das_pastas(const ContextoConexao& conexao);
-// Reads the folder list when the kept one is empty; on failure it stays as it was.
-std::expected<void, ErroApi> garantir_pastas(const ContextoConexao& conexao);
+// Reads the folder list when the kept one is empty or out of date; true when it was read by
+// this call. On failure the list stays as it was (and still counts as out of date).
+std::expected<bool, ErroApi> garantir_pastas(const ContextoConexao& conexao);
+// Reads the folder list afresh, whatever is kept.
+std::expected<void, ErroApi> recarregar_pastas(const ContextoConexao& conexao);
 // "raiz", "nenhuma", "sem-pasta", "sem pasta", "fora de pasta", "nenhuma pasta".
 bool indica_sem_pasta(std::string_view texto);
 // " em {folder}", or empty for a bookmark in no folder.
@@ -195,7 +217,8 @@ bool nome_de_pasta_ambiguo(std::string_view nome);
 // with two exceptions: an EditarNota first reads the note again and stops with NotaMudou when
 // it changed; a bookmark going to a new folder whose name is ambiguous in a "pasta" text has
 // that folder created first. After the writes that can change the bookmark folders the kept
-// list is read again (a failure of that reload is ignored).
+// list is read again (a failure of that reload is ignored); after a failed write it counts as
+// out of date.
 ResultadoAssistente<std::string> executar_acao_pendente(const ContextoConexao& conexao, AcaoPendente acao);
 
 }  // namespace korvane

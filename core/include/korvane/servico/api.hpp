@@ -142,6 +142,15 @@ struct LeituraCorpo {
     std::optional<ErroApi> se_maior;
 };
 
+// The account's folders with where each one sits.
+struct PastasDaConta {
+    std::vector<Pasta> pastas;
+    // The ids of the folders that sit inside another folder (a folder number in their "pai"), in
+    // ascending order. Every other folder is at the top level, as is every folder of an answer
+    // that does not say.
+    std::vector<std::uint64_t> subpastas;
+};
+
 // A record read from "data" together with the "meta" block.
 template <class T>
 struct ComMeta {
@@ -236,10 +245,8 @@ public:
     ResultadoApi<std::vector<Favorito>> listar_todos_favoritos(const FiltroFavoritos& filtro,
                                                                std::uint32_t paginas_maximas) const;
     ResultadoApi<ComMeta<std::vector<Pasta>>> listar_pastas() const;
-    // Folder refresh of a connection: on success `guardadas` is replaced by the list read and
-    // a copy of it is returned; on failure `guardadas` is left as it was. The caller holds the
-    // connection exclusively meanwhile.
-    ResultadoApi<std::vector<Pasta>> listar_pastas(std::vector<Pasta>& guardadas) const;
+    // The same list with each folder's place, as a connection keeps it.
+    ResultadoApi<PastasDaConta> listar_pastas_da_conta() const;
     ResultadoApi<Favorito> criar_favorito(const DadosFavorito& dados) const;
     ResultadoApi<Favorito> atualizar_favorito(std::uint64_t id, const DadosFavorito& dados) const;
     ResultadoApi<Favorito> excluir_favorito(std::uint64_t id) const;

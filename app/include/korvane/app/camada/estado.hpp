@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -158,6 +159,13 @@ struct Conexao {
     std::optional<ClienteIa> cliente_ia;
     // The credential's scopes; none means that every permission counts as granted.
     std::optional<std::vector<std::string>> permissoes;
+    // The ids of the folders of `pastas` that sit inside another folder, ascending.
+    std::vector<std::uint64_t> subpastas{};
+    // Set when the account's folders may differ from `pastas` (the folder tree was read or
+    // written, a confirmed write failed), so that the next folder look-up reads them again. An
+    // atomic flag shared with the requests of the folder view: they set it after their request
+    // without taking the connection lock, which a long operation may hold.
+    std::shared_ptr<std::atomic<bool>> pastas_vencidas = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The dialogue step kept between two commands: a write waiting for `confirmar`, or an action

@@ -4,6 +4,7 @@
 // change, and its answer goes back to the page as it came.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <stop_token>
@@ -17,12 +18,22 @@
 
 namespace korvane::app {
 
+// What a request of the folder view means for the connection's kept folder list.
+enum class EfeitoPastas : std::uint8_t {
+    nenhum,
+    // Whatever its outcome, the account's folders may differ from the kept list afterwards: a
+    // tree read shows them as they are now (changed on the site or another device, perhaps), and
+    // a folder write may have been applied although its answer was lost. The list is marked out
+    // of date once the request is over, without waiting for the connection lock.
+    vencem,
+};
+
 // One request of the folder view: records use, takes a copy of the connection's client (the
 // lock is released before the request), sends through ClienteApi::requisicao_bruta and gives
 // the answer's "data" (null when there is none) or the text to show.
 std::expected<Json, std::string> chamar_api(Estado& estado, std::string_view metodo, std::string_view caminho,
                                             const ParesConsulta& consulta, const std::optional<Json>& corpo,
-                                            std::stop_token parada);
+                                            std::stop_token parada, EfeitoPastas efeito = EfeitoPastas::nenhum);
 
 Resultado cmd_arvore(Contexto&, const Invocacao&, std::stop_token);
 Resultado cmd_pasta_criar(Contexto&, const Invocacao&, std::stop_token);
