@@ -2490,7 +2490,13 @@ const Manual = (function () {
       vista = 'pastas';
       dentro = [];
       if (typeof dados.pasta_id === 'number') abrirDepois = { pastaNova: dados.pasta_id };
-      return t('px.carregado.em', { nome: typeof dados.pasta === 'string' ? dados.pasta : '' });
+      const nome = typeof dados.pasta === 'string' ? dados.pasta : '';
+      // The service stops copying links at the account's limit of bookmarks: say how many came.
+      if (dados.limite_atingido === true) {
+        const qtd = function (n) { return typeof n === 'number' ? n : ''; };
+        return t('px.carregado.limite', { nome: nome, a: qtd(dados.adicionados), b: qtd(dados.no_pacote) });
+      }
+      return t('px.carregado.em', { nome: nome });
     }, t('carregando'));
   }
 

@@ -2,7 +2,8 @@
 // with its depth limit, the two-step folder deletion, the forms of the confirm road and their
 // questions, the upload's size check, the bundle writes, and screenshots of forms and menus.
 // Most trees and answers come from the test; the folder commands and one upload run for real
-// against the service double.
+// against the service double, and a bundle load against a double of its own, one bookmark short
+// of the account's limit.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -1001,6 +1002,66 @@ describe('pacotes', () => {
       p.responder('manual', () => ({ ok: { caminho: 'direto', saida: { tipo: 'mensagem', texto: 'Esse pacote não é seu.' } } }));
       await pagina.click('.mn-ic.perigo');
       await pagina.waitForSelector('.mn-toast.erro >> text=Esse pacote não é seu.');
+    }));
+});
+
+// A bundle load that the service cut at the account's limit of 500 bookmarks: the notice says
+// how many links came of how many, and the new folder still opens.
+describe('pacote cortado no limite de favoritos', () => {
+  // One bookmark short of the limit, and someone else's bundle of three links.
+  const comPaginaCheia = prepararAmbiente({
+    semente: {
+      favoritos: Array.from({ length: 499 }, (_, i) => ({ titulo: 'Favorito ' + i, url: 'https://f' + i + '.example/' })),
+      pacotes: [{ identificador: 'ana.tres', favoritos: [1, 2, 3].map((n) => ({ titulo: 'Link ' + n, url: 'https://tres.example/' + n })) }]
+    }
+  });
+
+  async function carregar(pagina, identificador) {
+    await pagina.click('.px-acs button >> text=⋯');
+    await entrada(pagina, 'm.carregar');
+    await pagina.fill('#mn-modal input[name="identificador"]', identificador);
+    await pagina.keyboard.press('Enter');
+    await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+  }
+
+  test('o aviso diz quantos links vieram, em português e em inglês, e a pasta nova abre', () =>
+    comPaginaCheia(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await carregar(pagina, 'ana.tres');
+      await pagina.waitForSelector('.px-aqui >> text="tres"');
+      assert.equal(await pagina.textContent('.mn-toast'), 'Carregado em "tres": 1 de 3 links (parou no limite de 500 favoritos)');
+      assert.deepEqual(await pagina.$$eval('.px-it .px-nm', (es) => es.map((e) => e.textContent)), ['Link 1']);
+
+      // Now at the limit: nothing more comes, in English.
+      await pagina.click('[data-idioma="en"]');
+      await pagina.click('.px-voltar');
+      await carregar(pagina, 'ana.tres');
+      await pagina.waitForSelector('.px-aqui >> text="tres (2)"');
+      assert.equal(await pagina.textContent('.mn-toast'), 'Loaded into "tres (2)": 0 of 3 links (stopped at the limit of 500 bookmarks)');
+      assert.deepEqual(await pagina.$$eval('.px-it .px-nm', (es) => es.map((e) => e.textContent)), []);
+    }));
+
+  // Answers given in place of the command layer: a whole load keeps the plain notice; counts
+  // that are not numbers leave their places empty, as a folder name that is not a text does.
+  const CARGAS = [
+    [{ pasta_id: 6, pasta: 'Viagem', adicionados: 3, no_pacote: 3, limite_atingido: false }, 'Carregado em "Viagem"'],
+    [{ pasta_id: 6, pasta: 'Viagem', adicionados: { n: 1 }, limite_atingido: true },
+      'Carregado em "Viagem":  de  links (parou no limite de 500 favoritos)']
+  ];
+  test('a resposta da carga: inteira, o aviso de sempre; números que não são números ficam de fora', () =>
+    comPagina(comArvore(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      for (const [resposta, aviso] of CARGAS) {
+        p.responder('pacote_carregar', () => ({ ok: resposta }));
+        await carregar(pagina, 'ana.viagem');
+        await pagina.waitForSelector('.px-aqui >> text="Viagem"');
+        assert.equal(await pagina.textContent('.mn-toast'), aviso);
+        await pagina.click('.px-voltar');
+      }
     }));
 });
 
