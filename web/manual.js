@@ -2295,21 +2295,26 @@ const Manual = (function () {
       atual = alvo.pasta === null || !arv.porId.has(alvo.pasta) ? null : alvo.pasta;
     }
     const limite = maxNiveis();
-    const destinos = destinosEmOrdem().filter(function (p) {
-      return !proibidas.has(p.id) && p.id !== atual && (!ehPasta || nivel(p.id) + altura <= limite);
+    // A folder left out takes its subfolders with it (they are below it, or deeper). The present
+    // place stays in the list, as a disabled row: its subfolders, which are choices, hang under it.
+    const linhas = destinosEmOrdem().filter(function (p) {
+      return !proibidas.has(p.id) && (!ehPasta || nivel(p.id) + altura <= limite);
     });
     const botoes = [];
-    function escolha(id, texto, titulo, recuo) {
+    let escolhas = 0;
+    function linha(id, texto, titulo, recuo, inerte) {
       const b = h('button', {
-        classe: 'px-dest', texto: texto, attrs: { type: 'button', title: titulo },
-        on: { click: function () { fecharCaixa(); mover_(alvo, ehPasta, id); } }
+        classe: 'px-dest', texto: texto, attrs: { type: 'button', title: titulo, disabled: inerte },
+        on: inerte ? {} : { click: function () { fecharCaixa(); mover_(alvo, ehPasta, id); } }
       });
       if (recuo !== undefined) b.style.paddingLeft = recuo + 'px';
       botoes.push(b);
+      if (!inerte) escolhas++;
     }
-    if (atual !== null) escolha(null, t(ehPasta ? 'px.inicio' : 'sem.pasta'));
-    for (const p of destinos) escolha(p.id, arv.porId.get(p.id).nome, p.nome, 8 + 12 * (nivel(p.id) - 1));
-    const conteudo = botoes.length
+    if (atual !== null) linha(null, t(ehPasta ? 'px.inicio' : 'sem.pasta'));
+    for (const p of linhas) linha(p.id, arv.porId.get(p.id).nome, p.nome, 8 + 12 * (nivel(p.id) - 1), p.id === atual);
+    // Without a choice the list is not drawn, not even the present place alone.
+    const conteudo = escolhas
       ? [h('div', { classe: 'px-dests' }, botoes)]
       : [resumo(t('px.sem.destino'))];
     conteudo.push(h('div', { classe: 'mn-botoes' }, [
@@ -2485,7 +2490,13 @@ const Manual = (function () {
       vista = 'pastas';
       dentro = [];
       if (typeof dados.pasta_id === 'number') abrirDepois = { pastaNova: dados.pasta_id };
-      return t('px.carregado.em', { nome: typeof dados.pasta === 'string' ? dados.pasta : '' });
+      const nome = typeof dados.pasta === 'string' ? dados.pasta : '';
+      // The service stops copying links at the account's limit of bookmarks: say how many came.
+      if (dados.limite_atingido === true) {
+        const qtd = function (n) { return typeof n === 'number' ? n : ''; };
+        return t('px.carregado.limite', { nome: nome, a: qtd(dados.adicionados), b: qtd(dados.no_pacote) });
+      }
+      return t('px.carregado.em', { nome: nome });
     }, t('carregando'));
   }
 

@@ -53,13 +53,21 @@ function esperarLinha(processo, padrao, ms) {
   });
 }
 
-// The service double, shared by the tests of one file.
-export async function iniciarDuplo() {
+// The service double, shared by the tests of one file; with `semente` (a seed object, see
+// tests/duplo/duplo_semente.cpp) its account holds that seed instead of the demonstration.
+export async function iniciarDuplo(opcoes = {}) {
+  const pasta = opcoes.semente ? fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-semente-')) : null;
+  const semente = [];
+  if (pasta) {
+    fs.writeFileSync(path.join(pasta, 'semente.json'), JSON.stringify(opcoes.semente));
+    semente.push('--semente', path.join(pasta, 'semente.json'));
+  }
   const processo = spawn(DUPLO, [
     '--porta', '0',
     '--chave', CHAVE,
     '--chave', CHAVE_LEITURA, '--permissoes', 'favoritos:ler,notas:ler',
     '--chave', CHAVE_SEM_NOTAS, '--permissoes', 'favoritos:ler,favoritos:escrever',
+    ...semente,
     '--ate-stdin-fechar'
   ], { stdio: ['pipe', 'pipe', 'inherit'] });
   const m = await esperarLinha(processo, /^porta (\d+)$/, 10000);
@@ -68,6 +76,7 @@ export async function iniciarDuplo() {
     async fechar() {
       processo.stdin.end();
       if (processo.exitCode === null) await once(processo, 'exit');
+      if (pasta) fs.rmSync(pasta, { recursive: true, force: true });
     }
   };
 }
@@ -327,9 +336,10 @@ export async function abrirPagina(ambiente, opcoes = {}) {
   };
 }
 
-// Everything one test file needs, started once.
-export async function iniciarAmbiente() {
-  const [duplo, servidor, navegador] = await Promise.all([iniciarDuplo(), iniciarServidor(), iniciarNavegador()]);
+// Everything one test file (or one group of its tests) needs, started once; `opcoes` go to the
+// service double.
+export async function iniciarAmbiente(opcoes = {}) {
+  const [duplo, servidor, navegador] = await Promise.all([iniciarDuplo(opcoes), iniciarServidor(), iniciarNavegador()]);
   return {
     duplo,
     servidor,

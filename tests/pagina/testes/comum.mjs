@@ -4,9 +4,11 @@ import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
 import { abrirPagina, CHAVE, iniciarAmbiente } from '../hospedeiro.mjs';
 
-export function prepararAmbiente() {
+// Called inside a describe, the environment is that group's own; `opcoes` go to the service
+// double (`semente`: the seed of its account).
+export function prepararAmbiente(opcoes = {}) {
   const ambiente = {};
-  before(async () => { Object.assign(ambiente, await iniciarAmbiente()); });
+  before(async () => { Object.assign(ambiente, await iniciarAmbiente(opcoes)); });
   after(async () => { await ambiente.fechar(); });
 
   // Runs fn with a fresh page; the page must end the test without console errors.

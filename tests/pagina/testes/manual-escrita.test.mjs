@@ -2,7 +2,8 @@
 // with its depth limit, the two-step folder deletion, the forms of the confirm road and their
 // questions, the upload's size check, the bundle writes, and screenshots of forms and menus.
 // Most trees and answers come from the test; the folder commands and one upload run for real
-// against the service double.
+// against the service double, and a bundle load against a double of its own, one bookmark short
+// of the account's limit.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -321,6 +322,7 @@ describe('pastas e itens', () => {
 
 describe('mover', () => {
   const destinos = (pagina) => pagina.$$eval('.px-dest', (es) => es.map((e) => [e.textContent, e.title, e.style.paddingLeft]));
+  const inertes = (pagina) => pagina.$$eval('.px-dest:disabled', (es) => es.map((e) => e.title));
 
   test('a pasta não vai para si, para baixo de si, para onde está nem além do limite', () =>
     comPagina(comArvore({ respostas: { pasta_mover: OK, item_mover: OK } }), async (p) => {
@@ -334,15 +336,18 @@ describe('mover', () => {
       assert.equal(await pagina.textContent('#mn-modal .mn-caixa .mn-resumo'), await T(pagina, 'px.sem.destino'));
       await pagina.keyboard.press('Escape');
 
-      // Quarto (height 2, inside Casa): the top level and the other top-level folders only.
+      // Quarto (height 2, inside Casa): the top level and the other top-level folders only;
+      // Casa is shown where it stands, as no choice.
       await pagina.click('.px-bl[data-px-pasta="1"]');
       await pagina.click('.px-bl[data-px-pasta="2"] .px-mais');
       await entrada(pagina, 'm.mover');
       assert.deepEqual(await destinos(pagina), [
         [await T(pagina, 'px.inicio'), '', ''],
+        ['Casa', 'Casa', '8px'],
         ['Escola', 'Escola', '8px'],
         ['Viagem', 'Viagem', '8px']
       ]);
+      assert.deepEqual(await inertes(pagina), ['Casa']);
       await pagina.click('.px-dest >> text=Viagem');
       await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: 'Viagem' }) + '"');
       assert.deepEqual(chamadasDe(p, 'pasta_mover'), [{ id: 2, pai: 6 }]);
@@ -352,7 +357,8 @@ describe('mover', () => {
       await pagina.click('.px-bl[data-px-pasta="3"]', { button: 'right' });
       await entrada(pagina, 'm.mover');
       assert.deepEqual((await destinos(pagina)).map((d) => d[1]),
-        ['', 'Casa', 'Escola', 'Escola / Aulas', 'Viagem']);
+        ['', 'Casa', 'Casa / Quarto', 'Escola', 'Escola / Aulas', 'Viagem']);
+      assert.deepEqual(await inertes(pagina), ['Casa / Quarto']);
       await pagina.click('.px-dest >> nth=0');
       await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: await T(pagina, 'px.inicio') }) + '"');
       assert.deepEqual(chamadasDe(p, 'pasta_mover').at(-1), { id: 3, pai: null });
@@ -448,6 +454,128 @@ describe('mover', () => {
         assert.equal(emOrdemDeCaminho(vistos.map((d) => d[1])), 'em ordem');
       });
     });
+  }
+
+  // The chooser's rows as a tree: each row's level, read from its indent, is the number of names
+  // in its path (tooltip), and its parent's row is the nearest row above it one level up, with
+  // only that parent's descendants between them. The top-level choice (no tooltip) comes first.
+  // 'em ordem', or the first row out of place.
+  function subpastasSobAsSuas(linhas) {
+    const acima = [];   // the path of the last row of each level
+    for (const [k, l] of linhas.entries()) {
+      if (l.titulo === '' && k === 0) continue;
+      const nivel = (parseFloat(l.recuo) - 8) / 12 + 1;
+      const nomes = l.titulo.split(' / ');
+      const pai = nomes.slice(0, -1).join(' / ');
+      if (nomes.length !== nivel) return l.titulo + ' no nível ' + nivel;
+      if (nivel > 1 && acima[nivel - 2] !== pai) return l.titulo + ' sob ' + (acima[nivel - 2] ?? 'nada');
+      acima.splice(nivel - 1, acima.length, l.titulo);
+    }
+    return 'em ordem';
+  }
+  const linhasDestino = (pagina) => pagina.$$eval('.px-dest', (es) => es.map((e) => ({
+    titulo: e.title, recuo: e.style.paddingLeft, inerte: e.matches(':disabled')
+  })));
+
+  // Desenvolvimento and Música come after other folders, each with subfolders: a subfolder drawn
+  // without its parent's row hangs under whatever row comes before ("Scripts" under "Casa
+  // Documentos"). With the limit 3, a folder of height 1 cannot go into Front (level 3).
+  const ARVORE_SUB = {
+    pastas: [
+      { id: 1, pai: null, nome: 'Casa Documentos' },
+      { id: 2, pai: null, nome: 'Desenvolvimento' },
+      { id: 3, pai: 2, nome: 'Web' },
+      { id: 4, pai: 3, nome: 'Front' },
+      { id: 5, pai: 2, nome: 'Scripts' },
+      { id: 6, pai: null, nome: 'Música' },
+      { id: 7, pai: 6, nome: 'Jazz' },
+      { id: 8, pai: 6, nome: 'Rock' }
+    ],
+    itens: [
+      { id: 'n1', t: 'nota', nome: 'Partitura', pasta: 6, d: '2026-11-13T10:00:00Z' },
+      { id: 'l1', t: 'link', nome: 'Docs', url: 'https://docs.example/', pasta: 2 }
+    ],
+    max_niveis: 3
+  };
+  const CASA = 'Casa Documentos', DEV = 'Desenvolvimento', WEB = DEV + ' / Web', MUS = 'Música';
+  // What is moved (the folders entered, then its block or row), the rows expected ("*": the
+  // present place, shown but not a choice), and a row under it to choose, with the call it makes.
+  const ATUAIS = [
+    { nome: 'a nota em Música', dentro: [6], alvo: '.px-it[data-px-item="n1"]',
+      linhas: ['', CASA, DEV, DEV + ' / Scripts', WEB, WEB + ' / Front', '*' + MUS, MUS + ' / Jazz', MUS + ' / Rock'],
+      escolha: MUS + ' / Jazz', chamada: ['item_mover', { tipo: 'nota', id: 1, pasta: 7 }] },
+    { nome: 'o link em Desenvolvimento', dentro: [2], alvo: '.px-it[data-px-item="l1"]',
+      linhas: ['', CASA, '*' + DEV, DEV + ' / Scripts', WEB, WEB + ' / Front', MUS, MUS + ' / Jazz', MUS + ' / Rock'],
+      escolha: WEB + ' / Front', chamada: ['item_mover', { tipo: 'link', id: 1, pasta: 4 }] },
+    { nome: 'a pasta Scripts, irmã de Web', dentro: [2], alvo: '.px-bl[data-px-pasta="5"]',
+      linhas: ['', CASA, '*' + DEV, WEB, MUS, MUS + ' / Jazz', MUS + ' / Rock'],
+      escolha: WEB, chamada: ['pasta_mover', { id: 5, pai: 3 }] },
+    { nome: 'a pasta Jazz, irmã de Rock', dentro: [6], alvo: '.px-bl[data-px-pasta="7"]',
+      linhas: ['', CASA, DEV, DEV + ' / Scripts', WEB, '*' + MUS, MUS + ' / Rock'],
+      escolha: MUS + ' / Rock', chamada: ['pasta_mover', { id: 7, pai: 8 }] },
+    { nome: 'a pasta Front, no terceiro nível', dentro: [2, 3], alvo: '.px-bl[data-px-pasta="4"]',
+      linhas: ['', CASA, DEV, DEV + ' / Scripts', '*' + WEB, MUS, MUS + ' / Jazz', MUS + ' / Rock'],
+      escolha: DEV + ' / Scripts', chamada: ['pasta_mover', { id: 4, pai: 5 }] }
+  ];
+  for (const caso of ATUAIS) {
+    test(`no "Mover para…" a pasta atual fica no lugar, sem poder ser escolhida, com as subpastas sob ela: ${caso.nome}`, () =>
+      comPagina(comArvoreDe(ARVORE_SUB, { respostas: { pasta_mover: OK, item_mover: OK } }), async (p) => {
+        const { pagina } = p;
+        await esperarVista(pagina);
+        await modo(pagina, 'blocos');
+        for (const id of caso.dentro) await pagina.click('.px-bl[data-px-pasta="' + id + '"]');
+        await pagina.click(caso.alvo, { button: 'right' });
+        await entrada(pagina, 'm.mover');
+        const linhas = await linhasDestino(pagina);
+        assert.equal(subpastasSobAsSuas(linhas), 'em ordem');
+        assert.deepEqual(linhas.map((l) => (l.inerte ? '*' : '') + l.titulo), caso.linhas);
+
+        const atual = caso.linhas.find((l) => l.startsWith('*')).slice(1);
+        const inerte = '.px-dest[title="' + atual + '"]';
+        // Dimmed as the page's disabled buttons are, and a pointer over it lights nothing.
+        const aparencia = () => pagina.$eval(inerte, (e) => {
+          const c = getComputedStyle(e);
+          return [c.opacity, c.color, c.backgroundColor];
+        });
+        const quieta = await aparencia();
+        assert.equal(quieta[0], '0.5');
+        await pagina.hover(inerte, { force: true });
+        assert.deepEqual(await aparencia(), quieta);
+        // A click on it does nothing: the box stays, nothing is sent, it takes no focus.
+        const r = await pagina.locator(inerte).boundingBox();
+        await pagina.mouse.click(r.x + r.width / 2, r.y + r.height / 2);
+        assert.ok(await pagina.$('#mn-modal .mn-caixa'));
+        assert.deepEqual([chamadasDe(p, 'pasta_mover'), chamadasDe(p, 'item_mover')], [[], []]);
+        assert.equal(await pagina.$eval(inerte, (e) => { e.focus(); return document.activeElement === e; }), false);
+
+        // Tab and Shift+Tab walk the choices and pass over it; the arrows never land on it.
+        const escolhas = linhas.filter((l) => !l.inerte).map((l) => l.titulo);
+        const focada = () => pagina.evaluate(() => {
+          const e = document.activeElement;
+          return e.classList.contains('px-dest') ? e.title : e.textContent;
+        });
+        await pagina.focus('.px-dest >> nth=0');
+        const idaTab = [await focada()];
+        for (let k = 1; k < escolhas.length; k++) { await pagina.keyboard.press('Tab'); idaTab.push(await focada()); }
+        assert.deepEqual(idaTab, escolhas);
+        await pagina.keyboard.press('Tab');
+        assert.equal(await focada(), await T(pagina, 'cancelar'));
+        const voltaTab = [];
+        for (let k = 0; k < escolhas.length; k++) { await pagina.keyboard.press('Shift+Tab'); voltaTab.push(await focada()); }
+        assert.deepEqual(voltaTab, escolhas.slice().reverse());
+        for (const vizinha of [linhas.findIndex((l) => l.inerte) - 1, linhas.findIndex((l) => l.inerte) + 1]) {
+          for (const seta of ['ArrowDown', 'ArrowUp']) {
+            await pagina.focus('.px-dest >> nth=' + vizinha);
+            await pagina.keyboard.press(seta);
+            assert.notEqual(await focada(), atual, seta + ' de ' + linhas[vizinha].titulo);
+          }
+        }
+
+        // The folders under it are choices like any other.
+        await pagina.click('.px-dest[title="' + caso.escolha + '"]');
+        await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: caso.escolha }) + '"');
+        assert.deepEqual(chamadasDe(p, caso.chamada[0]), [caso.chamada[1]]);
+      }));
   }
 
   // The note forms list the folders under their whole path names, in the order of those names
@@ -874,6 +1002,66 @@ describe('pacotes', () => {
       p.responder('manual', () => ({ ok: { caminho: 'direto', saida: { tipo: 'mensagem', texto: 'Esse pacote não é seu.' } } }));
       await pagina.click('.mn-ic.perigo');
       await pagina.waitForSelector('.mn-toast.erro >> text=Esse pacote não é seu.');
+    }));
+});
+
+// A bundle load that the service cut at the account's limit of 500 bookmarks: the notice says
+// how many links came of how many, and the new folder still opens.
+describe('pacote cortado no limite de favoritos', () => {
+  // One bookmark short of the limit, and someone else's bundle of three links.
+  const comPaginaCheia = prepararAmbiente({
+    semente: {
+      favoritos: Array.from({ length: 499 }, (_, i) => ({ titulo: 'Favorito ' + i, url: 'https://f' + i + '.example/' })),
+      pacotes: [{ identificador: 'ana.tres', favoritos: [1, 2, 3].map((n) => ({ titulo: 'Link ' + n, url: 'https://tres.example/' + n })) }]
+    }
+  });
+
+  async function carregar(pagina, identificador) {
+    await pagina.click('.px-acs button >> text=⋯');
+    await entrada(pagina, 'm.carregar');
+    await pagina.fill('#mn-modal input[name="identificador"]', identificador);
+    await pagina.keyboard.press('Enter');
+    await pagina.waitForSelector('#mn-modal .mn-caixa', { state: 'detached' });
+  }
+
+  test('o aviso diz quantos links vieram, em português e em inglês, e a pasta nova abre', () =>
+    comPaginaCheia(conectado(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      await carregar(pagina, 'ana.tres');
+      await pagina.waitForSelector('.px-aqui >> text="tres"');
+      assert.equal(await pagina.textContent('.mn-toast'), 'Carregado em "tres": 1 de 3 links (parou no limite de 500 favoritos)');
+      assert.deepEqual(await pagina.$$eval('.px-it .px-nm', (es) => es.map((e) => e.textContent)), ['Link 1']);
+
+      // Now at the limit: nothing more comes, in English.
+      await pagina.click('[data-idioma="en"]');
+      await pagina.click('.px-voltar');
+      await carregar(pagina, 'ana.tres');
+      await pagina.waitForSelector('.px-aqui >> text="tres (2)"');
+      assert.equal(await pagina.textContent('.mn-toast'), 'Loaded into "tres (2)": 0 of 3 links (stopped at the limit of 500 bookmarks)');
+      assert.deepEqual(await pagina.$$eval('.px-it .px-nm', (es) => es.map((e) => e.textContent)), []);
+    }));
+
+  // Answers given in place of the command layer: a whole load keeps the plain notice; counts
+  // that are not numbers leave their places empty, as a folder name that is not a text does.
+  const CARGAS = [
+    [{ pasta_id: 6, pasta: 'Viagem', adicionados: 3, no_pacote: 3, limite_atingido: false }, 'Carregado em "Viagem"'],
+    [{ pasta_id: 6, pasta: 'Viagem', adicionados: { n: 1 }, limite_atingido: true },
+      'Carregado em "Viagem":  de  links (parou no limite de 500 favoritos)']
+  ];
+  test('a resposta da carga: inteira, o aviso de sempre; números que não são números ficam de fora', () =>
+    comPagina(comArvore(), async (p) => {
+      const { pagina } = p;
+      await esperarVista(pagina);
+      await modo(pagina, 'blocos');
+      for (const [resposta, aviso] of CARGAS) {
+        p.responder('pacote_carregar', () => ({ ok: resposta }));
+        await carregar(pagina, 'ana.viagem');
+        await pagina.waitForSelector('.px-aqui >> text="Viagem"');
+        assert.equal(await pagina.textContent('.mn-toast'), aviso);
+        await pagina.click('.px-voltar');
+      }
     }));
 });
 

@@ -80,7 +80,7 @@ describe('idioma', () => {
 });
 
 describe('tabela de textos', () => {
-  test('os dois idiomas têm as mesmas 185 chaves, com os mesmos marcadores', () =>
+  test('os dois idiomas têm as mesmas 186 chaves, com os mesmos marcadores', () =>
     comPagina({}, async ({ pagina }) => {
       await esperarTela(pagina, 'chave');
       const r = await pagina.evaluate(() => {
@@ -95,7 +95,7 @@ describe('tabela de textos', () => {
           vazias: pt.filter((k) => !TEXTOS.pt[k] || !TEXTOS.en[k])
         };
       });
-      assert.deepEqual(r, { idiomas: ['pt', 'en'], pt: 185, iguais: true, diferentes: [], vazias: [] });
+      assert.deepEqual(r, { idiomas: ['pt', 'en'], pt: 186, iguais: true, diferentes: [], vazias: [] });
     }));
 
   test('toda marca de texto do documento tem a sua chave', () =>
