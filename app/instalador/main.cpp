@@ -6,8 +6,10 @@
 // removed and nothing is installed. The terminal's stop keys do not stop it, and the package
 // tools it starts run in sessions of their own, out of the terminal's reach: a key pressed
 // while one runs waits for its end, and once the system's installer runs, its result is what
-// the run reports. Its paths are fixed when it is built; the installed version is the
-// higher of dpkg's record of the package and its own.
+// the run reports. It and the package tools run with the system's resource limits (those of
+// the init process), not with the ones pkexec passes on from the person's session; the control
+// group it was started in stays the person's. Its paths are fixed when it is built; the
+// installed version is the higher of dpkg's record of the package and its own.
 //
 // The test build (korvane-instalador-teste, KORVANE_INSTALADOR_DE_TESTE) takes its key and
 // private folder from KORVANE_TESTE_CHAVE and KORVANE_TESTE_PASTA_PRIVADA, so that each test has
@@ -16,12 +18,15 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -91,6 +96,29 @@ std::optional<at::Usuario> quem_pediu() {
     return at::Usuario{uid, conta->pw_gid};
 }
 
+// Every resource limit to what the system's init process (process 1) runs with, for this
+// program and so for the package tools it starts: pkexec passes on the person's limits (a
+// shell's ulimit), and a tool cut by one of them would make a valid package look like another
+// one, or stop an installation midway. A limit that cannot be read keeps its present value; one
+// that cannot be set as init has it (raising a hard limit takes CAP_SYS_RESOURCE) goes as near
+// as it may, up to its present hard limit.
+void adotar_limites_do_sistema() {
+    static constexpr __rlimit_resource recursos[] = {
+        RLIMIT_CPU, RLIMIT_FSIZE, RLIMIT_DATA, RLIMIT_STACK, RLIMIT_CORE, RLIMIT_RSS,
+        RLIMIT_NPROC, RLIMIT_NOFILE, RLIMIT_MEMLOCK, RLIMIT_AS, RLIMIT_LOCKS, RLIMIT_SIGPENDING,
+        RLIMIT_MSGQUEUE, RLIMIT_NICE, RLIMIT_RTPRIO, RLIMIT_RTTIME,
+    };
+    static_assert(std::size(recursos) == RLIM_NLIMITS, "every resource limit the system knows");
+    for (const auto recurso : recursos) {
+        rlimit do_sistema{};
+        rlimit atual{};
+        if (prlimit(1, recurso, nullptr, &do_sistema) != 0 || getrlimit(recurso, &atual) != 0) continue;
+        if (setrlimit(recurso, &do_sistema) == 0) continue;
+        const rlimit proximo{std::min(do_sistema.rlim_cur, atual.rlim_max), std::min(do_sistema.rlim_max, atual.rlim_max)};
+        setrlimit(recurso, &proximo);
+    }
+}
+
 volatile sig_atomic_t sinal_recebido = 0;
 
 extern "C" void ao_sinal(int numero) { sinal_recebido = numero; }
@@ -123,6 +151,7 @@ int terminar(at::Recusa recusa, const std::string& mensagem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    adotar_limites_do_sistema();
     interromper_com_sinais();
     umask(077);
     // Only pkexec starts it: as root, with the invoking user's id in PKEXEC_UID.

@@ -6,7 +6,8 @@
 // pkexec runs it (its test build), it opens the package with the person's rights, and a signal
 // or an earlier run's kill leaves no copy behind; the terminal's keys neither stop it nor reach
 // the programs it starts, also in a terminal of its own where a job of the person's session
-// hands the terminal to one of them, or where Ctrl+Z comes while one starts.
+// hands the terminal to one of them, or where Ctrl+Z comes while one starts; it and its package
+// tools run with the system's resource limits, not with the person's.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <span>
 #include <thread>
 
 #include <korvane/app/plataforma/processo.hpp>
@@ -69,9 +72,10 @@ protected:
     void TearDown() override { std::filesystem::remove_all(pasta); }
 
     // The bytes of a Debian package with these control fields; `enchimento` bytes more of
-    // uncompressed data make a large one.
+    // uncompressed data make a large one. `xz_maximo` packs it with xz at its highest level,
+    // whose 64 MiB dictionary its reader must allocate.
     std::string pacote(std::string_view nome, std::string_view versao, std::string_view arquitetura,
-                       std::size_t enchimento = 0) {
+                       std::size_t enchimento = 0, bool xz_maximo = false) {
         const auto arvore = pasta / "arvore";
         std::filesystem::remove_all(arvore);
         std::filesystem::create_directories(arvore / "DEBIAN");
@@ -82,8 +86,10 @@ protected:
                                               "\nArchitecture: " + std::string(arquitetura) +
                                               "\nMaintainer: teste <t@t>\nDescription: teste\n");
         const auto deb = pasta / "feito.deb";
-        const auto r = rodar(at::DPKG_DEB, {"--root-owner-group", enchimento ? "-Znone" : "-Zxz", "--build",
-                                            arvore.string(), deb.string()});
+        std::vector<std::string> args = {"--root-owner-group", enchimento ? "-Znone" : "-Zxz"};
+        if (xz_maximo) args.push_back("-z9");
+        args.insert(args.end(), {"--build", arvore.string(), deb.string()});
+        const auto r = rodar(at::DPKG_DEB, std::move(args));
         EXPECT_TRUE(r && r->status == 0);
         std::string bytes = ler(deb);
         std::filesystem::remove(deb);
@@ -390,6 +396,16 @@ TEST_F(Instalador, ProgramaSoRodaPeloPkexec) {
 #endif
 
 #ifdef KORVANE_INSTALADOR_PARA_TESTES
+// A sanitizer build reserves its shadow memory as it starts: under a bound on its address space
+// or its data it cannot start at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool COM_SANITIZER = true;
+#elif defined(__has_feature)
+constexpr bool COM_SANITIZER = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool COM_SANITIZER = false;
+#endif
+
 // The private folder as a file system of the test's own, on which every opening of a file waits
 // for the test's answer (fanotify): a run is held at the moment it, or a program it started,
 // opens a file there, and nothing outside the folder is watched. It needs root's rights to mount
@@ -634,6 +650,67 @@ protected:
 
     std::pair<int, std::string> rodar_programa(const std::filesystem::path& pacote, uid_t uid) {
         return iniciar(pacote, uid).fim();
+    }
+
+    // A resource limit the person set before running pkexec (a shell's ulimit).
+    struct Limite {
+        const char* nome;
+        __rlimit_resource recurso;  // RLIMIT_*: the type glibc's prlimit takes
+        rlim_t valor;
+    };
+
+    // Started as iniciar() starts it, under the person's limits: with `rigido` soft and hard
+    // alike, as `ulimit -f 2000` sets them; without, the soft one only, never above the hard one,
+    // as `ulimit -S -f 2000`. They are set in the child between fork and exec, with only
+    // async-signal-safe calls (the test may have threads).
+    Execucao iniciar_sob_limites(const std::filesystem::path& pacote, uid_t uid, std::span<const Limite> limites,
+                                 bool rigido) {
+        Comando comando(*this, pacote, uid);
+        auto argv = comando.argv();
+        auto envp = comando.envp();
+        int tubo[2];
+        EXPECT_EQ(pipe2(tubo, O_CLOEXEC), 0);
+        std::fflush(nullptr);  // nothing the test has buffered gets written again by the child
+        Execucao e;
+        e.pid = fork();
+        if (e.pid == 0) {
+            setpgid(0, 0);
+            const int nada = open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (nada < 0 || dup2(nada, 0) != 0 || dup2(tubo[1], 1) != 1) _exit(127);
+            for (const Limite& limite : limites) {
+                rlimit valor{};
+                if (getrlimit(limite.recurso, &valor) != 0) _exit(127);
+                valor.rlim_cur = rigido ? limite.valor : std::min(limite.valor, valor.rlim_max);
+                if (rigido) valor.rlim_max = limite.valor;
+                if (setrlimit(limite.recurso, &valor) != 0) _exit(127);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        EXPECT_GT(e.pid, 0) << std::strerror(errno);
+        close(tubo[1]);
+        e.saida = tubo[0];
+        return e;
+    }
+
+    // Whether a hard limit, once lowered, may be raised again here, as the installer must do to
+    // undo a person's `ulimit -f 2000`: root's CAP_SYS_RESOURCE, which a container may take away.
+    // Without it the tests set the person's soft limits only. Tried in a child, so that this
+    // process keeps its own limits.
+    static bool limites_rigidos_sobem() {
+        const pid_t filho = fork();
+        if (filho == 0) {
+            rlimit valor{};
+            if (getrlimit(RLIMIT_FSIZE, &valor) != 0 || valor.rlim_max == 0) _exit(1);
+            const rlimit baixo{valor.rlim_max - 1, valor.rlim_max - 1};
+            _exit(setrlimit(RLIMIT_FSIZE, &baixo) == 0 && setrlimit(RLIMIT_FSIZE, &valor) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        const bool sobem = filho > 0 && waitpid(filho, &status, 0) == filho && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!sobem)
+            std::printf("no CAP_SYS_RESOURCE here: a hard limit cannot be raised again; only the person's soft limits "
+                        "are set\n");
+        return sobem;
     }
 
     // A run in a terminal of the test's own (a pseudo-terminal), in a session on that terminal as
@@ -989,6 +1066,111 @@ TEST_F(InstaladorPrograma, CopiaDeixadaPorUmaExecucaoAnteriorSai) {
 
     EXPECT_EQ(rodar_programa(pasta / "nada.deb", ninguem).first, 11);
     EXPECT_FALSE(std::filesystem::exists(copia->parent_path()));
+    EXPECT_TRUE(sem_copias());
+}
+
+// Limits the person set before running pkexec (a shell's ulimit) under which a valid package was
+// refused: a file-size limit below the package's size cut the run's own copy of it (status 18),
+// and an address-space limit below what dpkg-deb needs to read a package packed with xz -9 made
+// it "not the offered update" (status 16). The run takes the system's limits before anything
+// else and ends as it does for any valid package. The address-space limit is one the program
+// starts under: when measured, its test build needed about 39000 KiB to start (it maps the ICU
+// data), dpkg-deb about 78000 KiB to read that package.
+TEST_F(InstaladorPrograma, PacoteValidoSobOsLimitesDeQuemPediu) {
+    const bool rigido = limites_rigidos_sobem();
+    const struct {
+        Limite limite;
+        std::string pacote;
+    } casos[] = {
+        {{"file size 2000 KiB, a package of 3 MiB", RLIMIT_FSIZE, 2000 << 10},
+         pacote("korvane-pluma", "99.0.0", "amd64", 3u << 20)},
+        {{"address space 60000 KiB, a package packed with xz -9", RLIMIT_AS, 60000 << 10},
+         pacote("korvane-pluma", "99.0.0", "amd64", 0, true)},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.limite.nome);
+        if (caso.limite.recurso == RLIMIT_AS && COM_SANITIZER) {
+            std::printf("not run, a sanitizer build cannot start under it: %s\n", caso.limite.nome);
+            continue;
+        }
+        // Only a limit below the system's, and below what the run may raise it to, shows anything.
+        rlimit do_sistema{};
+        rlimit deste{};
+        ASSERT_EQ(prlimit(1, caso.limite.recurso, nullptr, &do_sistema), 0);
+        ASSERT_EQ(getrlimit(caso.limite.recurso, &deste), 0);
+        if (do_sistema.rlim_cur <= caso.limite.valor || (!rigido && deste.rlim_max <= caso.limite.valor)) {
+            std::printf("not run, the system or this process has that limit or a lower one: %s\n", caso.limite.nome);
+            continue;
+        }
+        const auto arquivo = oferecer(caso.pacote, caso.pacote, "version:99.0.0");
+        auto execucao = iniciar_sob_limites(arquivo, ninguem, {&caso.limite, 1}, rigido);
+        ASSERT_GT(execucao.pid, 0);
+        EXPECT_EQ(execucao.fim(), (std::pair<int, std::string>{17, "the system's installer failed with status 100\n"}));
+        EXPECT_TRUE(sem_copias());
+    }
+}
+
+// Every resource limit the person set otherwise than the system runs with (lower, or higher
+// where the system's is 0): while dpkg-deb reads the copy's fields, both it and the run have
+// the soft and hard limits of the system's init process, none of the person's; where a hard
+// limit cannot be raised (no CAP_SYS_RESOURCE), the nearest to them below it. Limits that no
+// valid package in these tests reaches (CPU time, open files...) are seen here.
+TEST_F(InstaladorPrograma, FerramentasRodamComOsLimitesDoSistema) {
+    const bool rigido = limites_rigidos_sobem();
+    std::vector<Limite> limites = {
+        {"CPU time", RLIMIT_CPU, 1},
+        {"file size", RLIMIT_FSIZE, 2000 << 10},
+        {"stack", RLIMIT_STACK, 1 << 20},
+        {"core file size", RLIMIT_CORE, 0},
+        {"resident set", RLIMIT_RSS, 100 << 20},
+        {"processes", RLIMIT_NPROC, 1000},
+        {"open files", RLIMIT_NOFILE, 256},
+        {"locked memory", RLIMIT_MEMLOCK, 64 << 10},
+        {"file locks", RLIMIT_LOCKS, 100},
+        {"pending signals", RLIMIT_SIGPENDING, 100},
+        {"message queue bytes", RLIMIT_MSGQUEUE, 8192},
+        {"nice priority", RLIMIT_NICE, 10},
+        {"real-time priority", RLIMIT_RTPRIO, 5},
+        {"real-time timeout", RLIMIT_RTTIME, 1000000},
+    };
+    if (!COM_SANITIZER) {
+        limites.push_back({"data", RLIMIT_DATA, 1 << 30});
+        limites.push_back({"address space", RLIMIT_AS, 1 << 30});
+    }
+    const auto assinado = pacote("korvane-pluma", "99.0.0", "amd64");
+    const auto arquivo = oferecer(assinado, assinado, "version:99.0.0");
+    PastaVigiada privada(pasta / "privada");
+    if (!privada.pronta()) GTEST_SKIP() << "no tmpfs mount or fanotify permission events here";
+    auto execucao = iniciar_sob_limites(arquivo, ninguem, limites, rigido);
+    ASSERT_GT(execucao.pid, 0);
+    const auto segurado = privada.segurar(execucao.pid, [&](pid_t p) { return p != execucao.pid; }, "pacote.deb");
+    ASSERT_TRUE(segurado) << "the run ended first: " << execucao.fim().second;
+    std::error_code erro;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(*segurado) + "/exe", erro), at::DPKG_DEB);
+    const auto texto = [](const rlimit& l) {
+        const auto valor = [](rlim_t v) { return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v); };
+        return valor(l.rlim_cur) + " / " + valor(l.rlim_max);
+    };
+    for (const auto& [quem, pid] : {std::pair<const char*, pid_t>{"the run", execucao.pid}, {"dpkg-deb", *segurado}}) {
+        for (const Limite& limite : limites) {
+            rlimit esperado{};
+            rlimit deste{};
+            rlimit visto{};
+            if (prlimit(1, limite.recurso, nullptr, &esperado) != 0 || getrlimit(limite.recurso, &deste) != 0 ||
+                prlimit(pid, limite.recurso, nullptr, &visto) != 0) {
+                ADD_FAILURE() << quem << ", " << limite.nome << ": " << std::strerror(errno);
+                continue;
+            }
+            // The run started with this process's hard limits when only soft ones were set.
+            if (!rigido) {
+                esperado.rlim_cur = std::min(esperado.rlim_cur, deste.rlim_max);
+                esperado.rlim_max = std::min(esperado.rlim_max, deste.rlim_max);
+            }
+            EXPECT_EQ(texto(visto), texto(esperado)) << quem << ", " << limite.nome;
+        }
+    }
+    privada.soltar();
+    EXPECT_EQ(execucao.fim(), (std::pair<int, std::string>{17, "the system's installer failed with status 100\n"}));
     EXPECT_TRUE(sem_copias());
 }
 #endif
