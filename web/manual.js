@@ -2301,7 +2301,7 @@ const Manual = (function () {
       return !proibidas.has(p.id) && (!ehPasta || nivel(p.id) + altura <= limite);
     });
     const botoes = [];
-    let escolhas = 0;
+    let escolhiveis = 0;
     function linha(id, texto, titulo, recuo, inerte) {
       const b = h('button', {
         classe: 'px-dest', texto: texto, attrs: { type: 'button', title: titulo, disabled: inerte },
@@ -2309,12 +2309,12 @@ const Manual = (function () {
       });
       if (recuo !== undefined) b.style.paddingLeft = recuo + 'px';
       botoes.push(b);
-      if (!inerte) escolhas++;
+      if (!inerte) escolhiveis++;
     }
     if (atual !== null) linha(null, t(ehPasta ? 'px.inicio' : 'sem.pasta'));
     for (const p of linhas) linha(p.id, arv.porId.get(p.id).nome, p.nome, 8 + 12 * (nivel(p.id) - 1), p.id === atual);
     // Without a choice the list is not drawn, not even the present place alone.
-    const conteudo = escolhas
+    const conteudo = escolhiveis
       ? [h('div', { classe: 'px-dests' }, botoes)]
       : [resumo(t('px.sem.destino'))];
     conteudo.push(h('div', { classe: 'mn-botoes' }, [

@@ -92,6 +92,13 @@ std::expected<void, ErroApi> recarregar_pastas(const ContextoConexao& conexao) {
     return {};
 }
 
+std::expected<void, ErroApi> conhecer_pastas(const ContextoConexao& conexao, std::span<const std::uint64_t> ids,
+                                             bool lida_agora) {
+    const auto conhecida = [&](std::uint64_t id) { return achar_pasta_por_id(conexao, id) != nullptr; };
+    if (lida_agora || std::all_of(ids.begin(), ids.end(), conhecida)) return {};
+    return recarregar_pastas(conexao);
+}
+
 std::expected<bool, ErroApi> garantir_pastas(const ContextoConexao& conexao) {
     const bool vencida = conexao.pastas_vencidas != nullptr && conexao.pastas_vencidas->load();
     if (!conexao.pastas.empty() && !vencida) return false;
@@ -184,8 +191,7 @@ ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional
     }
     // The name is a top-level folder's, as the service reads a name: a subfolder of that name
     // is chosen from the list, by its id. Notes and links share the folders, so the kept folder
-    // list tells where each one sits; it is read once more when it does not know a folder of
-    // that name (one made since it was read).
+    // list tells where each one sits.
     auto lista = cliente.listar_pastas_notas();
     if (!lista) return std::unexpected(std::move(lista.error()));
     std::vector<std::uint64_t> com_o_nome;
@@ -194,11 +200,8 @@ ResultadoApi<std::optional<std::string>> achar_ou_criar_pasta_nota(std::optional
     if (!com_o_nome.empty()) {
         auto lida_agora = garantir_pastas(conexao);
         if (!lida_agora) return std::unexpected(std::move(lida_agora.error()));
-        const bool desconhecida = std::any_of(com_o_nome.begin(), com_o_nome.end(),
-                                              [&](std::uint64_t id) { return !achar_pasta_por_id(conexao, id); });
-        if (desconhecida && !*lida_agora) {
-            if (auto lidas = recarregar_pastas(conexao); !lidas) return std::unexpected(std::move(lidas.error()));
-        }
+        if (auto lidas = conhecer_pastas(conexao, com_o_nome, *lida_agora); !lidas)
+            return std::unexpected(std::move(lidas.error()));
         for (const std::uint64_t id : com_o_nome)
             if (pasta_no_topo(conexao, id)) return std::optional<std::string>(std::to_string(id));
     }

@@ -72,15 +72,12 @@ std::optional<std::uint64_t> id_da_pasta(const std::optional<PastaRef>& pasta) {
 // ---- links and bookmark folders -------------------------------------------------------------
 
 // The folder chosen by `id`, or the operation's answer: "Essa pasta não existe mais.", or the
-// error of a failed read. A list that this operation did not read itself may be older than the
-// folder (made since on the site, on another device, or by a write that does not reload the
-// list): it is read once more before the folder counts as gone.
+// error of a failed read. A list that this operation did not read itself is read once more
+// before the folder counts as gone.
 std::expected<const Pasta*, Resultado> pasta_escolhida(const ContextoConexao& c, std::uint64_t id, bool lida_agora) {
+    if (auto lidas = conhecer_pastas(c, {&id, 1}, lida_agora); !lidas)
+        return std::unexpected<Resultado>(falha(std::move(lidas.error())));
     const Pasta* pasta = achar_pasta_por_id(c, id);
-    if (!pasta && !lida_agora) {
-        if (auto lidas = recarregar_pastas(c); !lidas) return std::unexpected<Resultado>(falha(std::move(lidas.error())));
-        pasta = achar_pasta_por_id(c, id);
-    }
     if (!pasta) return std::unexpected(recusar(PASTA_SUMIU));
     return pasta;
 }
@@ -108,19 +105,14 @@ Resultado executar(const ContextoConexao& c, manual::AdicionarLink& op, std::opt
     auto* confirmacao = std::get_if<passo::Confirmar>(&*passo);
     auto* adicionar = confirmacao ? std::get_if<pendente::AdicionarLink>(&confirmacao->acao) : nullptr;
     if (!adicionar) return passo;
-    if (escolhida) {
-        // The folder picked by id, whatever folder of the same name the step found first.
-        adicionar->dados.pasta = std::to_string(escolhida->id);
-        adicionar->nome_pasta = escolhida->nome;
-        adicionar->nova = false;
-    } else {
-        // A name typed as a new folder is a top-level folder's, never a subfolder that happens
-        // to share it (those are picked from the list).
-        DestinoPasta destino = resolver_pasta_no_topo(c, acao.pasta);
-        adicionar->dados.pasta = std::move(destino.pasta);
-        adicionar->nome_pasta = std::move(destino.nome_pasta);
-        adicionar->nova = destino.nova;
-    }
+    // The folder picked by id, whatever folder of the same name the step found first; a name
+    // typed as a new folder is a top-level folder's, never a subfolder that happens to share it
+    // (those are picked from the list).
+    DestinoPasta destino = escolhida ? DestinoPasta{std::to_string(escolhida->id), escolhida->nome, false}
+                                     : resolver_pasta_no_topo(c, acao.pasta);
+    adicionar->dados.pasta = std::move(destino.pasta);
+    adicionar->nome_pasta = std::move(destino.nome_pasta);
+    adicionar->nova = destino.nova;
     if (do_copiado) adicionar->aviso = adicionar->aviso ? *adicionar->aviso + "\n" + std::string(LINK_COPIADO)
                                                         : std::string(LINK_COPIADO);
     return passo;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -188,6 +189,11 @@ std::vector<std::string> nomes_das_pastas(const ContextoConexao& conexao);
 std::expected<bool, ErroApi> garantir_pastas(const ContextoConexao& conexao);
 // Reads the folder list afresh, whatever is kept.
 std::expected<void, ErroApi> recarregar_pastas(const ContextoConexao& conexao);
+// After garantir_pastas (`lida_agora`, what it gave): reads the list once more when it was not
+// read just now and lacks one of `ids`, a folder made since it was read (on the site, on another
+// device, by a write that does not reload it). An id still missing then is a folder gone.
+std::expected<void, ErroApi> conhecer_pastas(const ContextoConexao& conexao, std::span<const std::uint64_t> ids,
+                                             bool lida_agora);
 // "raiz", "nenhuma", "sem-pasta", "sem pasta", "fora de pasta", "nenhuma pasta".
 bool indica_sem_pasta(std::string_view texto);
 // " em {folder}", or empty for a bookmark in no folder.
