@@ -236,8 +236,11 @@ ResultadoAssistente<std::string> executar_acao_pendente(const ContextoConexao& c
         // the list again, so that trying again can succeed.
         conexao.pastas_vencidas->store(true);
     } else if (resultado && recarregar) {
-        // The write has happened; a failed reload only leaves the old list until the next one.
-        (void)recarregar_pastas(conexao);
+        // The write has happened, so the kept list is out of date until the reload succeeds: a
+        // failed one leaves it marked (or, with no mark to set, empty), and the next look-up
+        // reads it again instead of resolving names against the folders as they were.
+        if (conexao.pastas_vencidas != nullptr) conexao.pastas_vencidas->store(true);
+        if (!recarregar_pastas(conexao) && conexao.pastas_vencidas == nullptr) conexao.pastas.clear();
     } else if (resultado && esvaziar) {
         conexao.pastas.clear();
     }

@@ -638,13 +638,15 @@ struct Destinos {
 // The account changed beside the program (on the site, on another device) while it runs: a
 // folder deleted, renamed, moved into another or made. The page reads the tree, as it does
 // each time the window is shown, and the forms then resolve folder names as the account now
-// holds them. So does a tree write whose answer was lost although the service applied it, and
-// a confirmation that the service refused because the folder had gone, tried again.
+// holds them. So does a tree write whose answer was lost although the service applied it, a
+// confirmed rename whose folder reload failed, and a confirmation that the service refused
+// because the folder had gone, tried again.
 TEST_F(AppManual, PastasMudadasForaDoProgramaValemComoEstaoAgora) {
     const std::uint64_t fotos = duplo.adicionar_pasta("Fotos");
     const std::uint64_t receitas_pasta = duplo.adicionar_pasta("Receitas");
     const std::uint64_t mudanca = duplo.adicionar_pasta("Mudança");
     const std::uint64_t resposta_perdida = duplo.adicionar_pasta("Antes");
+    const std::uint64_t recarga_falhou = duplo.adicionar_pasta("Jardim");
     const std::uint64_t praia = duplo.adicionar_pasta("Praia");
     conectar();
     // The site, through the service's API with the same account.
@@ -693,6 +695,18 @@ TEST_F(AppManual, PastasMudadasForaDoProgramaValemComoEstaoAgora) {
              EXPECT_EQ(duplo.conta().pasta(resposta_perdida)->nome, "Depois");
          },
          false, "Antes", nenhuma, fixo(resposta_perdida), "Depois"},
+        // A rename confirmed here is applied, and the folder list read right after it fails.
+        {"RenomeadaAquiRecargaFalhou",
+         [&] {
+             ASSERT_TRUE(manual({{"op", "renomear_pasta"}, {"pasta", recarga_falhou}, {"nome", "Horta"}}));
+             duplo.injetar_falha(Falha{.prefixo = "/api/v1/pastas", .metodo = "GET"});
+             duplo.limpar_requisicoes();
+             const auto r = chamar("confirmar");
+             ASSERT_TRUE(r) << r.error();
+             EXPECT_EQ(alvos(), (std::vector<std::string>{"PATCH /api/v1/pastas/" + id(recarga_falhou), GET_PASTAS}));
+             EXPECT_EQ(duplo.conta().pasta(recarga_falhou)->nome, "Horta");
+         },
+         false, "Jardim", nenhuma, fixo(recarga_falhou), "Horta"},
         // A link waits for confirmation in "Praia" while the site deletes that folder: the
         // service refuses the write, and the forms, used again at once, know the folder gone.
         {"ConfirmacaoRecusadaPastaSumiu",
@@ -708,7 +722,7 @@ TEST_F(AppManual, PastasMudadasForaDoProgramaValemComoEstaoAgora) {
     };
 
     Destinos destinos{duplo};
-    const std::vector<std::uint64_t> antigas = {fotos, receitas_pasta, mudanca, resposta_perdida,
+    const std::vector<std::uint64_t> antigas = {fotos, receitas_pasta, mudanca, resposta_perdida, recarga_falhou,
                                                 praia, cozinha,        dev,     vazia};
     int n = 0;
     // One row at a time; a row that fails stops there and the next one still runs.

@@ -185,7 +185,8 @@ TEST_F(AssistenteExecutor, FalhasDaEscritaEDaRecarga) {
     EXPECT_EQ(exibir_erro_assistente(obtido.error()), "Favorito não encontrado.");
     EXPECT_EQ(pedidos().size(), 1u);
 
-    // The reload fails after a successful creation: the result stands, the list is unchanged.
+    // The reload fails after a successful creation: the result stands, and the list, out of date
+    // with no mark to set here, is emptied so that the next look-up reads it.
     pastas = {Pasta{cozinha, "Cozinha", 1}};
     teste::Falha recarga;
     recarga.prefixo = "/api/v1/pastas";
@@ -195,7 +196,7 @@ TEST_F(AssistenteExecutor, FalhasDaEscritaEDaRecarga) {
     const auto criada = executar_acao_pendente(conexao, pendente::CriarPasta{"Leitura"});
     ASSERT_TRUE(criada);
     EXPECT_EQ(*criada, "Pasta criada: Leitura");
-    EXPECT_EQ(pastas, (std::vector<Pasta>{Pasta{cozinha, "Cozinha", 1}}));
+    EXPECT_TRUE(pastas.empty());
     EXPECT_EQ(pedidos().size(), 2u);
 
     // An invalid key comes back unchanged as the service error.
