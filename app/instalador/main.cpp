@@ -101,8 +101,13 @@ std::optional<at::Usuario> quem_pediu() {
 // shell's ulimit), and a tool cut by one of them would make a valid package look like another
 // one, or stop an installation midway. A limit that cannot be read keeps its present value; one
 // that cannot be set as init has it (raising a hard limit takes CAP_SYS_RESOURCE) goes as near
-// as it may, up to its present hard limit.
+// as it may, up to its present hard limit. One exception: the soft limit on open files is at
+// most ARQUIVOS_ABERTOS, what the system gives its services and sessions. Init's own can be
+// about a billion, and a tool that closes every descriptor up to its soft limit (a maintainer
+// script's daemon started in the background) would make that many calls; the hard limit stays
+// init's, so a tool that needs more may still raise its own.
 void adotar_limites_do_sistema() {
+    static constexpr rlim_t ARQUIVOS_ABERTOS = 1024;
     static constexpr __rlimit_resource recursos[] = {
         RLIMIT_CPU, RLIMIT_FSIZE, RLIMIT_DATA, RLIMIT_STACK, RLIMIT_CORE, RLIMIT_RSS,
         RLIMIT_NPROC, RLIMIT_NOFILE, RLIMIT_MEMLOCK, RLIMIT_AS, RLIMIT_LOCKS, RLIMIT_SIGPENDING,
@@ -113,6 +118,7 @@ void adotar_limites_do_sistema() {
         rlimit do_sistema{};
         rlimit atual{};
         if (prlimit(1, recurso, nullptr, &do_sistema) != 0 || getrlimit(recurso, &atual) != 0) continue;
+        if (recurso == RLIMIT_NOFILE) do_sistema.rlim_cur = std::min(do_sistema.rlim_cur, ARQUIVOS_ABERTOS);
         if (setrlimit(recurso, &do_sistema) == 0) continue;
         const rlimit proximo{std::min(do_sistema.rlim_cur, atual.rlim_max), std::min(do_sistema.rlim_max, atual.rlim_max)};
         setrlimit(recurso, &proximo);

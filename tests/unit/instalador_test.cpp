@@ -1113,8 +1113,9 @@ TEST_F(InstaladorPrograma, PacoteValidoSobOsLimitesDeQuemPediu) {
 // Every resource limit the person set otherwise than the system runs with (lower, or higher
 // where the system's is 0): while dpkg-deb reads the copy's fields, both it and the run have
 // the soft and hard limits of the system's init process, none of the person's; where a hard
-// limit cannot be raised (no CAP_SYS_RESOURCE), the nearest to them below it. Limits that no
-// valid package in these tests reaches (CPU time, open files...) are seen here.
+// limit cannot be raised (no CAP_SYS_RESOURCE), the nearest to them below it. Open files are
+// the exception: the soft limit is init's up to 1024, not the billion a systemd init can have.
+// Limits that no valid package in these tests reaches (CPU time, open files...) are seen here.
 TEST_F(InstaladorPrograma, FerramentasRodamComOsLimitesDoSistema) {
     const bool rigido = limites_rigidos_sobem();
     std::vector<Limite> limites = {
@@ -1166,6 +1167,7 @@ TEST_F(InstaladorPrograma, FerramentasRodamComOsLimitesDoSistema) {
                 esperado.rlim_cur = std::min(esperado.rlim_cur, deste.rlim_max);
                 esperado.rlim_max = std::min(esperado.rlim_max, deste.rlim_max);
             }
+            if (limite.recurso == RLIMIT_NOFILE) esperado.rlim_cur = std::min<rlim_t>(esperado.rlim_cur, 1024);
             EXPECT_EQ(texto(visto), texto(esperado)) << quem << ", " << limite.nome;
         }
     }
