@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <korvane/registros/json.hpp>
 
@@ -130,15 +131,38 @@ std::string envelope(const app::Resultado& resultado) {
     return saida;
 }
 
-void responder_pagina(WebKitScriptMessageReply* resposta, JSCContext* contexto, const std::string& texto) {
-    // The value copies the text. Made from its length, an ASCII reply becomes the engine's
-    // one-byte string in one pass; from a C string the engine widens it first (ten times slower
-    // for a large reply, and on the main thread).
-    GBytes* bytes = g_bytes_new_static(texto.data(), texto.size());
-    JSCValue* valor = jsc_value_new_string_from_bytes(contexto, bytes);
-    g_bytes_unref(bytes);
+// Replies to a message of the page, inside the handler of that message: the value is made in the
+// message's own context, the one the engine holds for its messages now, and nothing of the engine
+// is kept once the handler returns. Without a text the reply is null.
+void responder_mensagem(WebKitScriptMessageReply* resposta, JSCValue* mensagem, const std::string* texto) {
+    JSCContext* contexto = jsc_value_get_context(mensagem);
+    JSCValue* valor;
+    if (texto) {
+        // The value copies the text. Made from its length, an ASCII reply becomes the engine's
+        // one-byte string in one pass; from a C string the engine widens it first (ten times
+        // slower for a large reply, and on the main thread).
+        GBytes* bytes = g_bytes_new_static(texto->data(), texto->size());
+        valor = jsc_value_new_string_from_bytes(contexto, bytes);
+        g_bytes_unref(bytes);
+    } else {
+        valor = jsc_value_new_null(contexto);
+    }
     webkit_script_message_reply_return_value(resposta, valor);
     g_object_unref(valor);
+}
+
+void responder_mensagem(WebKitScriptMessageReply* resposta, JSCValue* mensagem, const std::string& texto) {
+    responder_mensagem(resposta, mensagem, &texto);
+}
+
+// The number the bridge gave a call: a whole number from 1 up to the largest the page counts
+// exactly.
+std::optional<std::uint64_t> numero_da_chamada(const Json& valor) {
+    constexpr std::uint64_t MAIOR = (std::uint64_t(1) << 53) - 1;
+    if (!valor.is_number_unsigned()) return std::nullopt;
+    const auto numero = valor.get<std::uint64_t>();
+    if (numero == 0 || numero > MAIOR) return std::nullopt;
+    return numero;
 }
 
 // The engine takes the path of a chosen file as escaped text, as in a file: address, and
@@ -187,21 +211,29 @@ struct JanelaPrincipal::Interno {
         g_object_unref(valor);
     }
 
+    // A command from the page: {"comando", "chamada", "args"} or, for raw bytes, {"comando",
+    // "chamada", "bytes", "cabecalhos"}. The message's reply carries the answer when the command
+    // has it before this handler returns; otherwise null, and the answer waits on this side
+    // until the page fetches it (ao_buscar_resposta). No engine object outlives the handler: the
+    // engine lets go of the context of its messages after a while without any, and a context
+    // kept here past that would be destroyed by this program, in the middle of the engine's work.
     static gboolean ao_comando(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
                                gpointer dados) {
         auto* self = static_cast<JanelaPrincipal*>(dados);
-        JSCContext* contexto = jsc_value_get_context(valor);
         const char* endereco = webkit_web_view_get_uri(self->vista_);
         if (!endereco || !pf::endereco_da_pagina(endereco)) {
-            responder_pagina(resposta, contexto, envelope(std::unexpected("Comando recusado: esta página não é a do Korvane.")));
+            responder_mensagem(resposta, valor,
+                               envelope(std::unexpected("Comando recusado: esta página não é a do Korvane.")));
             return TRUE;
         }
         char* texto = jsc_value_is_string(valor) ? jsc_value_to_string(valor) : nullptr;
         auto mensagem = analisar_json(texto ? std::string_view(texto) : std::string_view());
         g_free(texto);
-        if (!mensagem || !mensagem->is_object() || !mensagem->contains("comando") ||
-            !(*mensagem)["comando"].is_string()) {
-            responder_pagina(resposta, contexto, envelope(std::unexpected("Chamada inválida.")));
+        std::optional<std::uint64_t> chamada;
+        if (mensagem && mensagem->is_object())
+            if (auto c = mensagem->find("chamada"); c != mensagem->end()) chamada = numero_da_chamada(*c);
+        if (!chamada || !mensagem->contains("comando") || !(*mensagem)["comando"].is_string()) {
+            responder_mensagem(resposta, valor, envelope(std::unexpected("Chamada inválida.")));
             return TRUE;
         }
         app::Invocacao invocacao;
@@ -220,58 +252,64 @@ struct JanelaPrincipal::Interno {
         }
 
         // The answer may come from a worker: it is carried to the main thread, and dropped if the
-        // window is gone by then.
-        webkit_script_message_reply_ref(resposta);
-        g_object_ref(contexto);
-        struct Pendente {
-            WebKitScriptMessageReply* resposta;
-            JSCContext* contexto;
-            // The last holder may be a worker: the references are dropped on the main thread.
-            ~Pendente() {
-                struct Refs {
-                    WebKitScriptMessageReply* resposta;
-                    JSCContext* contexto;
-                };
-                g_main_context_invoke_full(
-                    nullptr, G_PRIORITY_DEFAULT, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
-                    new Refs{resposta, contexto}, [](gpointer p) {
-                        auto* r = static_cast<Refs*>(p);
-                        webkit_script_message_reply_unref(r->resposta);
-                        g_object_unref(r->contexto);
-                        delete r;
-                    });
-            }
-        };
-        std::shared_ptr<Pendente> pendente(new Pendente{resposta, contexto});
+        // window is gone by then. On the main thread, while this handler runs, it is delivered
+        // at once (the main loop calls it directly) and becomes the reply below.
+        const Chamada esta{self->geracao_, *chamada};
         std::weak_ptr<bool> vivo = self->vivo_;
-        app::Responder responder = [pendente, vivo](app::Resultado resultado) {
+        app::Responder responder = [self, vivo, esta](app::Resultado resultado) {
             struct Entrega {
-                std::shared_ptr<Pendente> pendente;
+                JanelaPrincipal* janela;
                 std::weak_ptr<bool> vivo;
+                Chamada chamada;
                 std::string texto;
             };
             g_main_context_invoke_full(
                 nullptr, G_PRIORITY_DEFAULT,
                 [](gpointer p) -> gboolean {
                     auto* e = static_cast<Entrega*>(p);
-                    if (!e->vivo.expired()) responder_pagina(e->pendente->resposta, e->pendente->contexto, e->texto);
+                    if (!e->vivo.expired()) e->janela->guardar_resposta(e->chamada, std::move(e->texto));
                     return G_SOURCE_REMOVE;
                 },
-                new Entrega{pendente, vivo, envelope(resultado)}, [](gpointer p) {
-                    auto* e = static_cast<Entrega*>(p);
-                    const bool grande = e->texto.size() >= RESPOSTA_GRANDE;
-                    delete e;
-                    if (grande) devolver_memoria();
-                });
+                new Entrega{self, vivo, esta, envelope(resultado)},
+                [](gpointer p) { delete static_cast<Entrega*>(p); });
         };
+        self->em_curso_ = esta;
         self->ganchos_.comando(std::move(invocacao), std::move(responder));
+        self->em_curso_.reset();
+        std::optional<std::string> ja = std::exchange(self->resposta_imediata_, std::nullopt);
+        responder_mensagem(resposta, valor, ja ? &*ja : nullptr);
+        if (ja && ja->size() >= RESPOSTA_GRANDE) {
+            ja.reset();
+            devolver_memoria();
+        }
+        return TRUE;
+    }
+
+    // The page fetches an answer that waited: the message is the call's number, the reply the
+    // answer's text (null when none waits under that number).
+    static gboolean ao_buscar_resposta(WebKitUserContentManager*, JSCValue* valor,
+                                       WebKitScriptMessageReply* resposta, gpointer dados) {
+        auto* self = static_cast<JanelaPrincipal*>(dados);
+        const char* endereco = webkit_web_view_get_uri(self->vista_);
+        std::optional<std::string> texto;
+        if (endereco && pf::endereco_da_pagina(endereco) && jsc_value_is_number(valor)) {
+            const double numero = jsc_value_to_double(valor);
+            if (numero >= 1 && numero <= 9007199254740991.0 && numero == std::floor(numero)) {
+                auto no = self->respostas_.extract(std::uint64_t(numero));
+                if (!no.empty()) texto = std::move(no.mapped());
+            }
+        }
+        responder_mensagem(resposta, valor, texto ? &*texto : nullptr);
+        if (texto && texto->size() >= RESPOSTA_GRANDE) {
+            texto.reset();
+            devolver_memoria();
+        }
         return TRUE;
     }
 
     static gboolean ao_janela(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* resposta,
                               gpointer dados) {
         auto* self = static_cast<JanelaPrincipal*>(dados);
-        JSCContext* contexto = jsc_value_get_context(valor);
         const char* endereco = webkit_web_view_get_uri(self->vista_);
         char* texto = jsc_value_is_string(valor) ? jsc_value_to_string(valor) : nullptr;
         const std::string pedido = texto ? texto : "";
@@ -290,9 +328,7 @@ struct JanelaPrincipal::Interno {
                     gtk_window_maximize(self->janela_);
             }
         }
-        JSCValue* nulo = jsc_value_new_null(contexto);
-        webkit_script_message_reply_return_value(resposta, nulo);
-        g_object_unref(nulo);
+        responder_mensagem(resposta, valor, nullptr);
         return TRUE;
     }
 
@@ -398,6 +434,11 @@ struct JanelaPrincipal::Interno {
     static void ao_carregar(WebKitWebView* vista, WebKitLoadEvent evento, gpointer dados) {
         auto* self = static_cast<JanelaPrincipal*>(dados);
         if (evento == WEBKIT_LOAD_STARTED) self->pagina_pronta_ = false;
+        if (evento == WEBKIT_LOAD_COMMITTED) {
+            // Answers to the page that was there are not for this one.
+            ++self->geracao_;
+            self->respostas_.clear();
+        }
         if (evento != WEBKIT_LOAD_FINISHED) return;
         const char* endereco = webkit_web_view_get_uri(vista);
         if (!endereco || !pf::endereco_da_pagina(endereco)) return;
@@ -436,9 +477,12 @@ JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, st
     webkit_user_script_unref(ponte);
     webkit_user_content_manager_register_script_message_handler_with_reply(conteudo_, "korvane", nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(conteudo_, "korvaneJanela", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(conteudo_, "korvaneResposta", nullptr);
     g_signal_connect(conteudo_, "script-message-with-reply-received::korvane", G_CALLBACK(Interno::ao_comando), this);
     g_signal_connect(conteudo_, "script-message-with-reply-received::korvaneJanela", G_CALLBACK(Interno::ao_janela),
                      this);
+    g_signal_connect(conteudo_, "script-message-with-reply-received::korvaneResposta",
+                     G_CALLBACK(Interno::ao_buscar_resposta), this);
 
     WebKitSettings* ajustes = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(ajustes, FALSE);
@@ -601,6 +645,19 @@ void JanelaPrincipal::alternar() {
         esconder();
     else
         mostrar();
+}
+
+void JanelaPrincipal::guardar_resposta(Chamada chamada, std::string texto) {
+    if (chamada.geracao != geracao_) return;  // the page that asked is gone
+    if (em_curso_ && em_curso_->numero == chamada.numero && em_curso_->geracao == chamada.geracao) {
+        resposta_imediata_ = std::move(texto);
+        return;
+    }
+    respostas_.insert_or_assign(chamada.numero, std::move(texto));
+    const std::string script =
+        "window.__korvaneResposta && window.__korvaneResposta(" + std::to_string(chamada.numero) + ");";
+    webkit_web_view_evaluate_javascript(vista_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
 }
 
 void JanelaPrincipal::emitir(const std::string& evento, const std::string& payload_json) {

@@ -5,11 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "korvane/app/camada/aplicacao.hpp"
@@ -51,6 +53,14 @@ private:
     void dimensionar_escondida();
     void posicionar_hyprland();
     void entregar(const std::string& evento, const std::string& payload_json);
+    // A call of the page: the page load it came from and the number the bridge gave it.
+    struct Chamada {
+        std::uint64_t geracao;
+        std::uint64_t numero;
+    };
+    // The answer to a call, on the main thread: the reply of the call's own message when that
+    // message is still being handled; otherwise kept until the page, told it is ready, fetches it.
+    void guardar_resposta(Chamada chamada, std::string texto);
     // The page's background in its current colour set: asked of the page after it loads and at
     // every hide, and painted under the view and the window, so a show starts in that colour.
     void ler_fundo();
@@ -71,6 +81,13 @@ private:
     bool dica_calada_ = false;
     std::optional<std::pair<double, double>> dica_desde_;
     std::vector<std::pair<std::string, std::string>> eventos_retidos_;
+    // Counts the page's loads; an answer to an earlier load is dropped.
+    std::uint64_t geracao_ = 0;
+    // The call whose message is being handled, and its answer if it came meanwhile.
+    std::optional<Chamada> em_curso_;
+    std::optional<std::string> resposta_imediata_;
+    // Answers that wait for the page to fetch them, by call number.
+    std::unordered_map<std::uint64_t, std::string> respostas_;
     std::shared_ptr<bool> vivo_ = std::make_shared<bool>(true);
 
     friend struct Interno;

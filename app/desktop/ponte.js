@@ -5,12 +5,18 @@
 // arguments. window.__KORVANE__.listen(event, handler) receives the program's events as
 // {event, payload} and resolves with a function that stops listening. Elements marked with the
 // attribute data-korvane-arrasto drag the window.
+//
+// Each call carries a number of its own. An answer the program has at once comes as the reply
+// to the call's message; any other answer waits on the native side, which then calls
+// __korvaneResposta(number), and is fetched as the reply to a message of that number. So an
+// answer, however late, always comes as the reply to a message the page has just sent.
 (() => {
   'use strict';
   if (window.__KORVANE__) return;
   const canal = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvane;
   if (!canal) return;
   const janela = window.webkit.messageHandlers.korvaneJanela;
+  const respostas = window.webkit.messageHandlers.korvaneResposta;
 
   const paraBase64 = (bytes) => {
     let texto = '';
@@ -29,8 +35,35 @@
     return null;
   };
 
+  // Calls waiting for their answer, by number: {resolve, reject}.
+  const pendentes = new Map();
+  let proximaChamada = 1;
+  // Settles call N with the program's reply text, {"ok": value} or {"erro": text}; null says
+  // that the answer will come later.
+  const concluir = (chamada, resposta) => {
+    const pendente = pendentes.get(chamada);
+    if (!pendente || resposta === null || resposta === undefined) return;
+    pendentes.delete(chamada);
+    let r;
+    try {
+      r = JSON.parse(resposta);
+    } catch (e) {
+      pendente.reject(e);
+      return;
+    }
+    if ('erro' in r) pendente.reject(r.erro);
+    else pendente.resolve(r.ok);
+  };
+  const falhar = (chamada, erro) => {
+    const pendente = pendentes.get(chamada);
+    if (!pendente) return;
+    pendentes.delete(chamada);
+    pendente.reject(erro);
+  };
+
   const invoke = (comando, args, opcoes) => {
-    const mensagem = { comando: String(comando) };
+    const chamada = proximaChamada++;
+    const mensagem = { comando: String(comando), chamada };
     const bytes = comoBytes(args);
     if (bytes) {
       mensagem.bytes = paraBase64(bytes);
@@ -47,11 +80,16 @@
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return canal.postMessage(texto).then((resposta) => {
-      const r = JSON.parse(resposta);
-      if ('erro' in r) throw r.erro;
-      return r.ok;
+    return new Promise((resolve, reject) => {
+      pendentes.set(chamada, { resolve, reject });
+      canal.postMessage(texto).then((resposta) => concluir(chamada, resposta), (e) => falhar(chamada, e));
     });
+  };
+  // Called by the program: the answer to call N is ready. It is fetched even when no call of
+  // that number waits, so that the program lets it go.
+  const resposta = (chamada) => {
+    if (!respostas) return;
+    respostas.postMessage(chamada).then((texto) => concluir(chamada, texto), (e) => falhar(chamada, e));
   };
 
   const ouvintes = new Map();
@@ -107,4 +145,5 @@
     configurable: false,
   });
   Object.defineProperty(window, '__korvaneEntregar', { value: entregar, writable: false, configurable: false });
+  Object.defineProperty(window, '__korvaneResposta', { value: resposta, writable: false, configurable: false });
 })();
