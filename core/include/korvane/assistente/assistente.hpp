@@ -139,8 +139,9 @@ struct ContextoConexao {
     // `pastas`. Null: not known, and every kept folder counts as a top-level one.
     std::vector<std::uint64_t>* subpastas = nullptr;
     // Set, without any lock, when the account's folders may have changed since `pastas` was
-    // read (the folder tree read or written, a write refused); the next look-up that loads the
-    // list reads it again. Null: the list is only read when empty.
+    // read (the folder tree read or written, a write refused, a confirmed write whose reload
+    // failed); the next look-up that loads the list reads it again. Null: the list is only read
+    // when empty.
     std::atomic<bool>* pastas_vencidas = nullptr;
 };
 
