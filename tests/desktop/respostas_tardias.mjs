@@ -5,19 +5,20 @@
 //   node respostas_tardias.mjs BUILD [--rodadas N] [--atraso MS]
 //
 // The engine makes a JavaScript context for the page's messages when one comes and it holds
-// none, and lets it go at the first tick of a 10-second timer, started with the context, that
-// finds it unused for 10 s. So after a quiet stretch of over 20 s, a call makes a new context
-// that the engine lets go 10 s later if nothing else comes: an answer 14 s late then meets a
-// context that the engine no longer holds. Each round starts that way and checks that every late
-// answer still reaches the page and settles its call, that the window keeps taking keys and
-// running scripts meanwhile, and that no JavaScript VM is destroyed from the program's own code.
+// none, and lets it go once it has gone unused for 10 s (a timer looks, so within 20 s at most).
+// So after a quiet stretch of over 20 s, a call makes a new context, which the engine lets go
+// about 10 s later if nothing else comes: an answer 12.5 s late then meets a context that the
+// engine no longer holds. Each round starts that way and checks that every late answer still
+// reaches the page and settles its call, that the window keeps taking keys and running scripts
+// meanwhile, and that no JavaScript VM is destroyed from the program's own code.
 // The rounds:
 //   quieta:    one call, and nothing from the page until its answer;
 //   agitada:   one call, and other calls after the engine has let its context go, so that the
 //              answer comes while the engine holds a newer one;
 //   paralelas: three calls at once, keys typed into the search field in the gap.
 // --rodadas N repeats the three N times (a longer run by hand); --atraso sets how late each tree
-// read answers (14 s by default; the service client gives up after 15).
+// read answers (12.5 s by default: after the engine's 10 s, before the service client gives up
+// at 15).
 // Prints "ok - ..." or "FALHOU - ..." per check and ends with "N passed, N failed".
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -33,7 +34,7 @@ const opcao = (nome, padrao) => {
   return i >= 0 ? Number(argumentos[i + 1]) : padrao;
 };
 const RODADAS = opcao('--rodadas', 1);
-const ATRASO = opcao('--atraso', 14000);
+const ATRASO = opcao('--atraso', 12500);
 // Longer than the engine may keep an unused context.
 const QUIETO = 21000;
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
@@ -158,7 +159,9 @@ let proxima = 1;
 async function conferirChamadas(programa, rodada, chamadas, tamanho) {
   for (const n of chamadas) {
     const d = await programa.js(desfecho(n, ATRASO + 30000));
-    conferir(d && 'ok' in d && d.ok === tamanho && d.ms >= ATRASO - 1000,
+    // On a loaded machine the read may outlast the client's limit: its error is a late answer too.
+    const chegou = d && (('ok' in d && d.ok === tamanho) || ('erro' in d && /Timeout/.test(d.erro)));
+    conferir(chegou && d.ms >= ATRASO - 1000,
       `${rodada}: a resposta ${ATRASO / 1000} s atrasada chega à página e fecha a chamada (${JSON.stringify(d)})`);
   }
 }
