@@ -155,14 +155,22 @@ void responder_mensagem(WebKitScriptMessageReply* resposta, JSCValue* mensagem, 
     responder_mensagem(resposta, mensagem, &texto);
 }
 
+// Replies with a command's answer, or null without one, and lets the text go: a large one's
+// blocks then go back to the system.
+void responder_e_soltar(WebKitScriptMessageReply* resposta, JSCValue* mensagem, std::optional<std::string> texto) {
+    responder_mensagem(resposta, mensagem, texto ? &*texto : nullptr);
+    if (texto && texto->size() >= RESPOSTA_GRANDE) {
+        texto.reset();
+        devolver_memoria();
+    }
+}
+
 // The number the bridge gave a call: a whole number from 1 up to the largest the page counts
 // exactly.
-std::optional<std::uint64_t> numero_da_chamada(const Json& valor) {
-    constexpr std::uint64_t MAIOR = (std::uint64_t(1) << 53) - 1;
-    if (!valor.is_number_unsigned()) return std::nullopt;
-    const auto numero = valor.get<std::uint64_t>();
-    if (numero == 0 || numero > MAIOR) return std::nullopt;
-    return numero;
+std::optional<std::uint64_t> numero_da_chamada(double numero) {
+    constexpr double MAIOR = 9007199254740991.0;  // 2^53 - 1
+    if (!(numero >= 1 && numero <= MAIOR && numero == std::floor(numero))) return std::nullopt;
+    return std::uint64_t(numero);
 }
 
 // The engine takes the path of a chosen file as escaped text, as in a file: address, and
@@ -231,7 +239,8 @@ struct JanelaPrincipal::Interno {
         g_free(texto);
         std::optional<std::uint64_t> chamada;
         if (mensagem && mensagem->is_object())
-            if (auto c = mensagem->find("chamada"); c != mensagem->end()) chamada = numero_da_chamada(*c);
+            if (auto c = mensagem->find("chamada"); c != mensagem->end() && c->is_number_unsigned())
+                chamada = numero_da_chamada(c->get<double>());
         if (!chamada || !mensagem->contains("comando") || !(*mensagem)["comando"].is_string()) {
             responder_mensagem(resposta, valor, envelope(std::unexpected("Chamada inválida.")));
             return TRUE;
@@ -273,15 +282,10 @@ struct JanelaPrincipal::Interno {
                 new Entrega{self, vivo, esta, envelope(resultado)},
                 [](gpointer p) { delete static_cast<Entrega*>(p); });
         };
-        self->em_curso_ = esta;
+        self->em_curso_ = esta.numero;
         self->ganchos_.comando(std::move(invocacao), std::move(responder));
         self->em_curso_.reset();
-        std::optional<std::string> ja = std::exchange(self->resposta_imediata_, std::nullopt);
-        responder_mensagem(resposta, valor, ja ? &*ja : nullptr);
-        if (ja && ja->size() >= RESPOSTA_GRANDE) {
-            ja.reset();
-            devolver_memoria();
-        }
+        responder_e_soltar(resposta, valor, std::exchange(self->resposta_imediata_, std::nullopt));
         return TRUE;
     }
 
@@ -292,18 +296,10 @@ struct JanelaPrincipal::Interno {
         auto* self = static_cast<JanelaPrincipal*>(dados);
         const char* endereco = webkit_web_view_get_uri(self->vista_);
         std::optional<std::string> texto;
-        if (endereco && pf::endereco_da_pagina(endereco) && jsc_value_is_number(valor)) {
-            const double numero = jsc_value_to_double(valor);
-            if (numero >= 1 && numero <= 9007199254740991.0 && numero == std::floor(numero)) {
-                auto no = self->respostas_.extract(std::uint64_t(numero));
-                if (!no.empty()) texto = std::move(no.mapped());
-            }
-        }
-        responder_mensagem(resposta, valor, texto ? &*texto : nullptr);
-        if (texto && texto->size() >= RESPOSTA_GRANDE) {
-            texto.reset();
-            devolver_memoria();
-        }
+        if (endereco && pf::endereco_da_pagina(endereco) && jsc_value_is_number(valor))
+            if (const auto numero = numero_da_chamada(jsc_value_to_double(valor)))
+                if (auto no = self->respostas_.extract(*numero); !no.empty()) texto = std::move(no.mapped());
+        responder_e_soltar(resposta, valor, std::move(texto));
         return TRUE;
     }
 
@@ -649,7 +645,7 @@ void JanelaPrincipal::alternar() {
 
 void JanelaPrincipal::guardar_resposta(Chamada chamada, std::string texto) {
     if (chamada.geracao != geracao_) return;  // the page that asked is gone
-    if (em_curso_ && em_curso_->numero == chamada.numero && em_curso_->geracao == chamada.geracao) {
+    if (em_curso_ == chamada.numero) {
         resposta_imediata_ = std::move(texto);
         return;
     }

@@ -83,8 +83,9 @@ private:
     std::vector<std::pair<std::string, std::string>> eventos_retidos_;
     // Counts the page's loads; an answer to an earlier load is dropped.
     std::uint64_t geracao_ = 0;
-    // The call whose message is being handled, and its answer if it came meanwhile.
-    std::optional<Chamada> em_curso_;
+    // The number of the call whose message is being handled (a call of the present load), and
+    // its answer if it came meanwhile.
+    std::optional<std::uint64_t> em_curso_;
     std::optional<std::string> resposta_imediata_;
     // Answers that wait for the page to fetch them, by call number.
     std::unordered_map<std::uint64_t, std::string> respostas_;
