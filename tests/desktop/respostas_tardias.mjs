@@ -20,12 +20,10 @@
 // read answers (12.5 s by default: after the engine's 10 s, before the service client gives up
 // at 15).
 // Prints "ok - ..." or "FALHOU - ..." per check and ends with "N passed, N failed".
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { PaginaWebkit } from './pagina_webkit.mjs';
 
 const argumentos = process.argv.slice(2);
 const BUILD = path.resolve(argumentos[0] || 'build');
@@ -48,66 +46,18 @@ const conferir = (certo, texto) => {
 
 // ---- the program, driven by JSON lines
 
-class Programa {
+class Programa extends PaginaWebkit {
   constructor() {
-    this.pasta = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-tardias-'));
+    super({
+      build: BUILD,
+      chave: 'kvn_demo',
+      duplo: () => ['--lento', '/api/v1/arvore', String(ATRASO)],
+      antes: ['gdb', '-q', '-nx', '-batch', '-x', path.join(AQUI, 'vigia_vm.py'), '--args'],
+      env: (pasta) => ({ KORVANE_VIGIA_VM_SAIDA: path.join(pasta, 'vms.txt') })
+    });
     this.vms = path.join(this.pasta, 'vms.txt');
-    const casa = path.join(this.pasta, 'casa');
-    fs.mkdirSync(casa);
-    fs.writeFileSync(path.join(this.pasta, 'sessao.conf'), `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=${this.pasta}</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`);
-    const roteiro = `
-      set -e
-      Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$P/tela" 2>/dev/null & tela=$!
-      trap 'kill $tela $duplo 2>/dev/null' EXIT
-      for _ in $(seq 100); do [ -s "$P/tela" ] && break; sleep 0.1; done
-      export DISPLAY=":$(cat "$P/tela")"
-      "$DUPLO" --porta 0 --chave kvn_demo --lento /api/v1/arvore "$ATRASO" >"$P/duplo.out" 2>&1 & duplo=$!
-      for _ in $(seq 600); do grep -q '^porta ' "$P/duplo.out" && break; sleep 0.1; done
-      porta=$(sed -n 's/^porta //p' "$P/duplo.out")
-      gdb -q -nx -batch -x "$VIGIA" --args "$PROGRAMA" --servico "http://127.0.0.1:$porta" --chave kvn_demo
-    `;
-    this.processo = spawn('dbus-run-session', ['--config-file=' + path.join(this.pasta, 'sessao.conf'), '--',
-      'bash', '-c', roteiro], {
-      stdio: ['pipe', 'pipe', 'pipe'],
-      env: {
-        ...process.env, P: this.pasta, HOME: casa, XDG_DATA_HOME: path.join(casa, 'dados'),
-        XDG_CACHE_HOME: path.join(casa, 'cache'), XDG_CONFIG_HOME: path.join(casa, 'config'), NO_AT_BRIDGE: '1',
-        ATRASO: String(ATRASO), VIGIA: path.join(AQUI, 'vigia_vm.py'), KORVANE_VIGIA_VM_SAIDA: this.vms,
-        DUPLO: path.join(BUILD, 'tests', 'duplo', 'korvane-duplo-servico'),
-        PROGRAMA: path.join(BUILD, 'tests', 'korvane-pagina-webkit')
-      }
-    });
-    this.erros = '';
-    this.processo.stderr.on('data', (d) => { this.erros = (this.erros + d).slice(-20000); });
-    this.fim = new Promise((r) => this.processo.on('exit', (codigo, sinal) => r(sinal || codigo)));
-    this.respostas = [];
-    this.esperando = [];
-    readline.createInterface({ input: this.processo.stdout }).on('line', (linha) => {
-      if (!linha.startsWith('{')) return;
-      const l = JSON.parse(linha);
-      const f = this.esperando.shift();
-      if (f) f(l); else this.respostas.push(l);
-    });
   }
-  vivo() { return this.processo.exitCode === null && this.processo.signalCode === null; }
-  // The next line, or null when the program ends or says nothing for `limite` ms.
-  linha(limite = 60000) {
-    if (this.respostas.length) return Promise.resolve(this.respostas.shift());
-    return new Promise((r) => {
-      const f = (l) => { clearTimeout(relogio); r(l); };
-      const relogio = setTimeout(() => { this.esperando = this.esperando.filter((x) => x !== f); r(null); }, limite);
-      this.esperando.push(f);
-      this.fim.then(() => f(null));
-    });
-  }
-  async enviar(objeto) {
-    if (!this.vivo()) return { erro: 'o programa terminou' };
-    this.processo.stdin.write(JSON.stringify(objeto) + '\n');
-    return (await this.linha()) || { erro: 'sem resposta do programa' };
-  }
+  enviar(objeto) { return super.enviar(objeto, 60000); }
   async js(corpo) {
     const r = await this.enviar({ js: corpo });
     if ('erro' in r) throw new Error(r.erro);
@@ -116,13 +66,6 @@ class Programa {
   destruicoes() {
     const texto = fs.existsSync(this.vms) ? fs.readFileSync(this.vms, 'utf8') : '';
     return texto.split('\n\n').filter((b) => b.trim());
-  }
-  async fechar() {
-    if (this.vivo()) this.processo.stdin.end();
-    const fim = await Promise.race([this.fim, dormir(60000).then(() => 'preso')]);
-    if (fim === 'preso') this.processo.kill('SIGKILL');
-    fs.rmSync(this.pasta, { recursive: true, force: true });
-    return fim;
   }
 }
 

@@ -16,13 +16,10 @@
 //     alone; in WebKitGTK also the tree read through the command layer from the double;
 //   - a key typed in the search field (keys 40 ms apart): until its redraw is done, until the
 //     next frame, and, for the last key of each word, until the frame that shows all its results.
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { abrirPagina, iniciarAmbiente, CHAVE, RAIZ } from './hospedeiro.mjs';
+import { PaginaWebkit } from '../desktop/pagina_webkit.mjs';
 import { cadeia, contaGrande, muitasPastas, sementeDe } from './contas.mjs';
 
 const BUILD = process.env.KORVANE_BUILD || path.join(RAIZ, 'build');
@@ -158,58 +155,23 @@ class WebKit {
   nome = 'WebKitGTK';
   constructor(arvore) { this.arvore = arvore; }
   async iniciar() {
-    this.pasta = fs.mkdtempSync(path.join(os.tmpdir(), 'korvane-medida-'));
-    const semente = path.join(this.pasta, 'semente.json');
-    fs.writeFileSync(semente, JSON.stringify(sementeDe(this.arvore)));
-    const casa = path.join(this.pasta, 'casa');
-    fs.mkdirSync(casa);
-    const chave = 'kvn_medida';
-    // Everything runs in one throwaway session: Xvfb, D-Bus, the double, the program.
-    const roteiro = `
-      set -e
-      Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$P/tela" 2>/dev/null & tela=$!
-      trap 'kill $tela $duplo 2>/dev/null' EXIT
-      for _ in $(seq 100); do [ -s "$P/tela" ] && break; sleep 0.1; done
-      export DISPLAY=":$(cat "$P/tela")"
-      "$DUPLO" --porta 0 --chave ${chave} --semente "$P/semente.json" >"$P/duplo.out" 2>&1 & duplo=$!
-      for _ in $(seq 600); do grep -q '^porta ' "$P/duplo.out" && break; sleep 0.1; done
-      porta=$(sed -n 's/^porta //p' "$P/duplo.out")
-      "$PROGRAMA" --servico "http://127.0.0.1:$porta" --chave ${chave} 2>"$P/programa.err"
-    `;
-    // A session bus without service activation, as the desktop tests use.
-    fs.writeFileSync(path.join(this.pasta, 'sessao.conf'), `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=${this.pasta}</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy></busconfig>`);
-    this.processo = spawn('dbus-run-session', ['--config-file=' + path.join(this.pasta, 'sessao.conf'), '--', 'bash', '-c', roteiro], {
-      stdio: ['pipe', 'pipe', 'ignore'],
-      env: {
-        ...process.env, P: this.pasta, HOME: casa, XDG_DATA_HOME: path.join(casa, 'dados'),
-        XDG_CACHE_HOME: path.join(casa, 'cache'), XDG_CONFIG_HOME: path.join(casa, 'config'), NO_AT_BRIDGE: '1',
-        DUPLO: path.join(BUILD, 'tests', 'duplo', 'korvane-duplo-servico'),
-        PROGRAMA: path.join(BUILD, 'tests', 'korvane-pagina-webkit')
+    this.programa = new PaginaWebkit({
+      build: BUILD,
+      chave: 'kvn_medida',
+      duplo: (pasta) => {
+        const semente = path.join(pasta, 'semente.json');
+        fs.writeFileSync(semente, JSON.stringify(sementeDe(this.arvore)));
+        return ['--semente', semente];
       }
     });
-    this.respostas = [];
-    this.esperando = [];
-    readline.createInterface({ input: this.processo.stdout }).on('line', (linha) => {
-      if (!linha.startsWith('{')) return;
-      const l = JSON.parse(linha);
-      const f = this.esperando.shift();
-      if (f) f(l); else this.respostas.push(l);
-    });
-    await this.linha();   // {"pronto": null}
+    await this.programa.linha();   // {"pronto": null}
     await this.enviar({ mostrar: null });
     await this.esperar(() => !!document.querySelector('#mn-corpo .px-cab'));
-  }
-  linha() {
-    return new Promise((r) => { if (this.respostas.length) r(this.respostas.shift()); else this.esperando.push(r); });
   }
   async enviar(objeto) {
     const texto = JSON.stringify(objeto);
     if (RASTRO) console.error('→', texto.slice(0, 120));
-    this.processo.stdin.write(texto + '\n');
-    const r = await this.linha();
+    const r = await this.programa.enviar(objeto);
     if (RASTRO) console.error('←', JSON.stringify(r).slice(0, 120));
     if ('erro' in r) throw new Error('WebKitGTK: ' + r.erro);
     return r.ok;
@@ -226,11 +188,7 @@ class WebKit {
       await new Promise((r) => setTimeout(r, 20));
     }
   }
-  async fechar() {
-    this.processo.stdin.end();
-    if (this.processo.exitCode === null) await once(this.processo, 'exit');
-    fs.rmSync(this.pasta, { recursive: true, force: true });
-  }
+  async fechar() { await this.programa.fechar(); }
 }
 
 // ---- the runs
