@@ -1,5 +1,6 @@
 // The command context's construction, the taking of the connection lock with a connection
-// behind it, the host of the service origin, and the wait for work posted to the main loop.
+// behind it, the host of the service origin, the wait for work posted to the main loop, and the
+// clipboard read through it.
 #include "korvane/app/camada/contexto.hpp"
 
 #include <condition_variable>
@@ -79,6 +80,18 @@ bool esperar_no_thread_principal(LacoPrincipal& laco, std::function<void()> trab
     else
         sinal->fim.wait(trava, parada, pronto);
     return sinal->rodou;
+}
+
+std::optional<std::string> ler_area_transferencia(Contexto& ctx, std::stop_token parada) {
+    // Longest wait for the main loop to read it.
+    constexpr std::chrono::seconds ESPERA{5};
+    // Owned by the posted read, which may still run after the wait has given up.
+    auto texto = std::make_shared<std::optional<std::string>>();
+    AreaTransferencia& area = ctx.portas.area_transferencia;
+    if (!esperar_no_thread_principal(ctx.portas.laco, [texto, &area] { *texto = area.ler(); }, std::move(parada),
+                                     ESPERA))
+        return std::nullopt;
+    return std::move(*texto);
 }
 
 }  // namespace korvane::app

@@ -6,8 +6,6 @@
 // pending step as the command found it (`escolher` excepted: it always empties it first).
 #include "korvane/app/comandos/assistente.hpp"
 
-#include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,9 +24,6 @@ namespace {
 constexpr std::string_view TEXTO_NADA_PARA_ESCOLHER = "Nada para escolher.";
 constexpr std::string_view TEXTO_ACAO_NAO_PERMITIDA = "Ação não permitida.";
 
-// Longest wait for the clipboard text, which only the main thread may read.
-constexpr std::chrono::seconds ESPERA_AREA_TRANSFERENCIA{5};
-
 // The kinds that `executar` refuses: every kind whose step prepares a write (indices 3 to 9 and
 // 13 to 17).
 constexpr std::uint32_t TIPOS_RECUSADOS_EXECUTAR = 0x3E3F8;
@@ -36,17 +31,6 @@ constexpr std::uint32_t TIPOS_RECUSADOS_EXECUTAR = 0x3E3F8;
 bool recusado_em_executar(TipoAcao tipo) { return (TIPOS_RECUSADOS_EXECUTAR >> static_cast<unsigned>(tipo)) & 1u; }
 
 std::unexpected<std::string> falha(std::string_view texto) { return std::unexpected(std::string(texto)); }
-
-// The clipboard text, read on the main thread. A failed read, a main loop that does not answer
-// in time and a stop request all count as no text.
-std::optional<std::string> ler_area_transferencia(Contexto& ctx, std::stop_token parada) {
-    auto texto = std::make_shared<std::optional<std::string>>();
-    AreaTransferencia& area = ctx.portas.area_transferencia;
-    if (!esperar_no_thread_principal(ctx.portas.laco, [texto, &area] { *texto = area.ler(); }, std::move(parada),
-                                     ESPERA_AREA_TRANSFERENCIA))
-        return std::nullopt;
-    return std::move(*texto);
-}
 
 std::string responder(Estado& estado, Passo passo, std::uint64_t geracao, std::string_view caminho,
                       Relogio::time_point inicio) {

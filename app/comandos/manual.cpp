@@ -21,11 +21,11 @@ Resultado cmd_manual(Contexto& ctx, const Invocacao& inv, std::stop_token parada
     marcar_uso(estado);
     const auto inicio = Relogio::now();
 
-    // Only a link to add without an address looks at the clipboard, and before the connection
-    // is taken.
+    // Only a link to add without an address looks at the clipboard, on the main thread and
+    // before the connection is taken.
     std::optional<std::string> copiado;
     if (const auto* adicionar = std::get_if<manual::AdicionarLink>(&*op); adicionar && aparar_espacos(adicionar->url).empty())
-        copiado = ctx.portas.area_transferencia.ler();
+        copiado = ler_area_transferencia(ctx, parada);
 
     auto conexao = estado.conexao.travar(parada);
     if (!conexao) return std::unexpected(std::string(TEXTO_FECHANDO));

@@ -1206,6 +1206,43 @@ TEST_F(AppManual, AreaDeTransferenciaSoParaLinkSemEndereco) {
     EXPECT_EQ(Json::parse(*manual({{"op", "adicionar_link"}, {"url", ""}}))["saida"]["texto"], "Copie um link e peça de novo.");
 }
 
+// Only the main thread may touch the clipboard: the test plays the main loop, the command waits
+// for it, and the read happens there. A loop that lets the read go leaves no text, and the form
+// gets the empty clipboard's answer instead of a wait.
+TEST_F(AppManual, AreaDeTransferenciaLidaNoLacoPrincipal) {
+    conectar();
+    area.texto = "https://copiado.example/x";
+    laco.adiar = true;
+    const struct {
+        const char* nome;
+        bool rodar;
+    } casos[] = {{"o laço lê", true}, {"o laço larga o trabalho", false}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        auto promessa = std::make_shared<std::promise<Resultado>>();
+        auto futuro = promessa->get_future();
+        ASSERT_TRUE(app->despachar_comando(
+            {"manual", {{"op", {{"op", "adicionar_link"}, {"url", ""}, {"titulo", "Copiado"}}}}},
+            [promessa](Resultado r) { promessa->set_value(std::move(r)); }));
+        ASSERT_TRUE(laco.esperar_pendente(10s));
+        EXPECT_EQ(futuro.wait_for(50ms), std::future_status::timeout);
+        if (caso.rodar)
+            EXPECT_EQ(laco.rodar_pendentes(), 1u);
+        else
+            laco.largar_pendentes();
+        ASSERT_EQ(futuro.wait_for(10s), std::future_status::ready);
+        const auto r = futuro.get();
+        ASSERT_TRUE(r) << r.error();
+        if (caso.rodar)
+            EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::AdicionarLink{
+                                            dados("Copiado", "https://copiado.example/x", std::nullopt), std::nullopt,
+                                            "O link veio da área de transferência.", false}));
+        else
+            EXPECT_EQ(Json::parse(*r)["saida"]["texto"], "Copie um link e peça de novo.");
+    }
+    EXPECT_EQ(area.threads_das_leituras(), std::vector{std::this_thread::get_id()});
+}
+
 TEST_F(AppManual, PermissoesRecusadasSemPedirNada) {
     duplo.adicionar_chave("kvn_leitura", {"favoritos:ler", "notas:ler", "pacotes:ler", "pacotes:escrever"});
     conectar("kvn_leitura");

@@ -1,6 +1,6 @@
 // The desktop ports kept in memory, one of each, for every test that drives the command layer:
 // events are recorded, the window counts its shows and hides, the clipboard holds a text and
-// counts its reads, the opener records what it opened, the cache folder is a path of the test's
+// counts its reads and their threads, the opener records what it opened, the cache folder is a path of the test's
 // choosing; the clipboard, the opener and the cache folder can be told to fail. Main-loop work
 // runs at once on the thread that posts it, or waits for the test to run it. What a command's worker and the test may touch at
 // the same time (events, the window's counts, the opener, the clipboard's reads) is thread-safe.
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -58,12 +59,22 @@ public:
     std::atomic<int> escondidas{0};
 };
 
-// Reading gives `texto`; writing stores it, or fails with `falha`.
+// Reading gives `texto` and records the thread it ran on; writing stores it, or fails with
+// `falha`.
 class AreaTeste final : public app::AreaTransferencia {
 public:
     std::optional<std::string> ler() override {
+        {
+            std::lock_guard t(m_);
+            threads_.push_back(std::this_thread::get_id());
+        }
         ++leituras;
         return texto;
+    }
+    // The thread of every read so far, in order.
+    std::vector<std::thread::id> threads_das_leituras() const {
+        std::lock_guard t(m_);
+        return threads_;
     }
     std::expected<void, std::string> escrever(std::string_view t) override {
         if (falha) return std::unexpected(*falha);
@@ -73,6 +84,10 @@ public:
     std::optional<std::string> texto;
     std::optional<std::string> falha;
     std::atomic<int> leituras{0};
+
+private:
+    mutable std::mutex m_;
+    std::vector<std::thread::id> threads_;
 };
 
 // An address opened is recorded unless `falha` is set; a file is recorded, then fails with

@@ -1,6 +1,7 @@
 // What every command body shares: the context it receives (ports, service origin, state, the
 // engine start, the sign-in's limits, the update settings), the reader of its named arguments,
-// the taking of the connection lock, and the wait for work done on the main thread. The command families' own headers build on this one.
+// the taking of the connection lock, the wait for work done on the main thread and the clipboard
+// read through it. The command families' own headers build on this one.
 #pragma once
 
 #include <atomic>
@@ -95,6 +96,11 @@ std::string_view host_da_origem(std::string_view origem);
 // main thread itself, the loop runs the work before it returns: this never waits on itself.
 bool esperar_no_thread_principal(LacoPrincipal& laco, std::function<void()> trabalho, std::stop_token parada,
                                  std::optional<std::chrono::milliseconds> limite = std::nullopt);
+
+// The clipboard's text, read on the main thread (the only one that may touch it) while the
+// calling worker waits, at most 5 s. A failed read, a main loop that does not answer in time
+// and a stop request all count as no text.
+std::optional<std::string> ler_area_transferencia(Contexto& ctx, std::stop_token parada);
 
 // The connection lock with a connection behind it; otherwise the text to answer ("Conecte sua
 // chave primeiro.", or the closing text when the program stops first).
