@@ -8,6 +8,8 @@
 // `duplo` gives the double's options beyond port and key, and `env` what it adds to the
 // environment; both get the session's folder `pasta`, where files of the caller's may go (a seed,
 // a report). `antes` is a command that runs the program (gdb, say). `fechar` removes the folder.
+// The session runs in a process group of its own, so that a program that does not end is killed
+// with everything the session started.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -42,6 +44,7 @@ export class PaginaWebkit {
     this.processo = spawn('dbus-run-session', ['--config-file=' + conf, '--', 'bash', '-c', ROTEIRO, 'bash',
       String(opcoes.length), ...opcoes, ...antes], {
       stdio: ['pipe', 'pipe', 'pipe'],
+      detached: true,
       env: {
         ...process.env, P: this.pasta, CHAVE: chave, HOME: casa, XDG_DATA_HOME: path.join(casa, 'dados'),
         XDG_CACHE_HOME: path.join(casa, 'cache'), XDG_CONFIG_HOME: path.join(casa, 'config'), NO_AT_BRIDGE: '1',
@@ -89,12 +92,16 @@ export class PaginaWebkit {
     return (await this.linha(limite)) || { erro: 'sem resposta do programa' };
   }
 
-  // Ends the input, waits up to 60 s for the session to end (then kills it), removes its folder,
-  // and gives back how it ended: an exit status, a signal's name, or "preso".
-  async fechar() {
+  // Ends the input, waits up to `limite` ms for the session to end (then kills its whole process
+  // group), removes its folder, and gives back how it ended: an exit status, a signal's name, or
+  // "preso".
+  async fechar(limite = 60000) {
     if (this.vivo()) this.processo.stdin.end();
-    const fim = await Promise.race([this.fim, new Promise((r) => setTimeout(() => r('preso'), 60000).unref())]);
-    if (fim === 'preso') this.processo.kill('SIGKILL');
+    const fim = await Promise.race([this.fim, new Promise((r) => setTimeout(() => r('preso'), limite).unref())]);
+    if (fim === 'preso') {
+      try { process.kill(-this.processo.pid, 'SIGKILL'); } catch { /* already gone */ }
+      await this.fim;
+    }
     fs.rmSync(this.pasta, { recursive: true, force: true });
     return fim;
   }
