@@ -75,11 +75,16 @@ protected:
                                 .favoritos = {{"E", "https://e.example", std::nullopt}}});
     }
 
-    Resultado chamar(std::string comando, Json argumentos = Json::object()) {
+    // Dispatches a command and gives back its answer to come.
+    std::future<Resultado> chamar_depois(std::string comando, Json argumentos) {
         auto promessa = std::make_shared<std::promise<Resultado>>();
         auto futuro = promessa->get_future();
         EXPECT_TRUE(app->despachar_comando({std::move(comando), std::move(argumentos)},
                                            [promessa](Resultado r) { promessa->set_value(std::move(r)); }));
+        return futuro;
+    }
+    Resultado chamar(std::string comando, Json argumentos = Json::object()) {
+        auto futuro = chamar_depois(std::move(comando), std::move(argumentos));
         if (futuro.wait_for(30s) != std::future_status::ready) {
             ADD_FAILURE() << "sem resposta";
             return std::unexpected(std::string("<sem resposta>"));
@@ -1177,18 +1182,18 @@ TEST_F(AppManual, SemConexaoNadaEConferidoNemPedido) {
         EXPECT_EQ(manual(op), std::unexpected(SEM_CONEXAO)) << op.dump();
     }
     EXPECT_TRUE(duplo.requisicoes().empty());
-    EXPECT_EQ(area.leituras.load(), 0);
+    EXPECT_EQ(area.leituras(), 0u);
 }
 
 TEST_F(AppManual, AreaDeTransferenciaSoParaLinkSemEndereco) {
     area.texto = "  https://copiado.example/x  ";
     // Read before the connection is looked at.
     EXPECT_EQ(manual({{"op", "adicionar_link"}, {"url", "   "}}), std::unexpected(SEM_CONEXAO));
-    EXPECT_EQ(area.leituras.load(), 1);
+    EXPECT_EQ(area.leituras(), 1u);
     conectar();
 
     ASSERT_TRUE(manual({{"op", "adicionar_link"}, {"url", " "}, {"titulo", "Copiado"}}));
-    EXPECT_EQ(area.leituras.load(), 2);
+    EXPECT_EQ(area.leituras(), 2u);
     // The address the user never typed is shown with a warning, so it is never saved unseen.
     EXPECT_EQ(pendente_agora(),
               app::AcaoPendente(pendente::AdicionarLink{dados("Copiado", "https://copiado.example/x", std::nullopt),
@@ -1196,7 +1201,7 @@ TEST_F(AppManual, AreaDeTransferenciaSoParaLinkSemEndereco) {
 
     ASSERT_TRUE(manual({{"op", "adicionar_link"}, {"url", "x.example"}, {"titulo", "X"}}));
     ASSERT_TRUE(manual({{"op", "criar_pasta"}, {"nome", "Y"}}));
-    EXPECT_EQ(area.leituras.load(), 2);
+    EXPECT_EQ(area.leituras(), 2u);
 
     area.texto = " \n ";
     const auto r = manual({{"op", "adicionar_link"}, {"url", ""}});
@@ -1219,11 +1224,8 @@ TEST_F(AppManual, AreaDeTransferenciaLidaNoLacoPrincipal) {
     } casos[] = {{"o laço lê", true}, {"o laço larga o trabalho", false}};
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
-        auto promessa = std::make_shared<std::promise<Resultado>>();
-        auto futuro = promessa->get_future();
-        ASSERT_TRUE(app->despachar_comando(
-            {"manual", {{"op", {{"op", "adicionar_link"}, {"url", ""}, {"titulo", "Copiado"}}}}},
-            [promessa](Resultado r) { promessa->set_value(std::move(r)); }));
+        auto futuro =
+            chamar_depois("manual", {{"op", {{"op", "adicionar_link"}, {"url", ""}, {"titulo", "Copiado"}}}});
         ASSERT_TRUE(laco.esperar_pendente(10s));
         EXPECT_EQ(futuro.wait_for(50ms), std::future_status::timeout);
         if (caso.rodar)

@@ -1,7 +1,7 @@
 // The desktop ports kept in memory, one of each, for every test that drives the command layer:
 // events are recorded, the window counts its shows and hides, the clipboard holds a text and
-// counts its reads and their threads, the opener records what it opened, the cache folder is a path of the test's
-// choosing; the clipboard, the opener and the cache folder can be told to fail. Main-loop work
+// records the thread of each read, the opener records what it opened, the cache folder is a
+// path of the test's choosing; the clipboard, the opener and the cache folder can be told to fail. Main-loop work
 // runs at once on the thread that posts it, or waits for the test to run it. What a command's worker and the test may touch at
 // the same time (events, the window's counts, the opener, the clipboard's reads) is thread-safe.
 // PortasMemoria holds one of each with the in-memory credential store, wired as the command
@@ -68,13 +68,16 @@ public:
             std::lock_guard t(m_);
             threads_.push_back(std::this_thread::get_id());
         }
-        ++leituras;
         return texto;
     }
     // The thread of every read so far, in order.
     std::vector<std::thread::id> threads_das_leituras() const {
         std::lock_guard t(m_);
         return threads_;
+    }
+    std::size_t leituras() const {
+        std::lock_guard t(m_);
+        return threads_.size();
     }
     std::expected<void, std::string> escrever(std::string_view t) override {
         if (falha) return std::unexpected(*falha);
@@ -83,7 +86,6 @@ public:
     }
     std::optional<std::string> texto;
     std::optional<std::string> falha;
-    std::atomic<int> leituras{0};
 
 private:
     mutable std::mutex m_;
