@@ -10,27 +10,15 @@
 // proposal is cancelled before the next. Every save must propose the copied link; the program
 // must stay alive and answering, print no GLib-CRITICAL, and end with 0 when its input closes.
 // Prints "ok - ..." or "FALHOU - ..." per check and ends with "N passed, N failed".
-import path from 'node:path';
 import { PaginaWebkit } from './pagina_webkit.mjs';
+import { BUILD, conferir, encerrar, opcao } from './roteiro.mjs';
 
-const argumentos = process.argv.slice(2);
-const BUILD = path.resolve(argumentos[0] || 'build');
-const opcao = (nome, padrao) => {
-  const i = argumentos.indexOf(nome);
-  return i >= 0 ? Number(argumentos[i + 1]) : padrao;
-};
 const VEZES = opcao('--vezes', 200);
 const JUNTAS = opcao('--juntas', 30);
 // A frozen program never answers: give up on a batch of saves after 10 s and 50 ms a save, and
-// on every later script after 3 s.
+// once one was given up, on every later script after 3 s.
 const limiteDoLote = (saves) => 10000 + saves * 50;
 const LINK = 'https://copiado.example/receita?x=1';
-
-let passaram = 0;
-let falharam = 0;
-const conferir = (certo, texto) => {
-  if (certo) { passaram++; console.log('ok - ' + texto); } else { falharam++; console.log('FALHOU - ' + texto); }
-};
 
 // ---- page scripts
 
@@ -56,7 +44,7 @@ const salvar = (lotes, juntas) => `
       Array.from({ length: ${juntas} }, () => window.__KORVANE__.invoke('manual', { op })));
     for (const r of respostas) {
       const texto = r.status === 'fulfilled' ? JSON.stringify(r.value) : 'erro: ' + String(r.reason);
-      if (texto.includes(${JSON.stringify(JSON.stringify(LINK).slice(1, -1))})) certas++;
+      if (texto.includes(${JSON.stringify(LINK)})) certas++;
       else if (errada === null) errada = texto;
     }
     await window.__KORVANE__.invoke('cancelar', {});
@@ -85,29 +73,27 @@ async function main() {
     { nome: `${VEZES} vezes, uma de cada vez`, lotes: VEZES, juntas: 1 },
     { nome: `${JUNTAS} vezes, três de uma vez`, lotes: JUNTAS, juntas: 3 }
   ];
-  let limite = 30000;
+  let preso = false;
   for (const { nome, lotes, juntas } of rodadas) {
     const total = lotes * juntas;
     const r = await js(salvar(lotes, juntas), limiteDoLote(total));
     conferir(r && r.certas === total,
       `${nome}: cada "+ link" sem endereço propõe o link copiado (${r && 'erro' in r ? r.erro : `${r.certas} de ${total}; ${r.errada}`})`);
-    if (!programa.vivo() || (r && 'erro' in r)) {
-      limite = 3000;
-      break;
-    }
+    preso = !programa.vivo() || (r && 'erro' in r);
+    if (preso) break;
   }
 
+  const limite = preso ? 3000 : 30000;
   const depois = await js(quadros, limite);
   conferir(typeof antes === 'number' && typeof depois === 'number' && depois > antes,
     `a página pintou durante as gravações (${antes} → ${JSON.stringify(depois)} quadros)`);
   const estado = await js(`return (await window.__KORVANE__.invoke('estado_app', {})).conectado;`, limite);
   conferir(estado === true, `o programa continua respondendo (${JSON.stringify(estado)})`);
-  const fim = await programa.fechar(limite === 30000 ? 10000 : 3000);
+  const fim = await programa.fechar(preso ? 3000 : 10000);
   conferir(fim === 0, `o programa termina com 0 ao fim da entrada (${fim})`);
   conferir(!programa.erros.includes('GLib-CRITICAL'),
     'nenhum GLib-CRITICAL na saída de erros' + (programa.erros.includes('GLib-CRITICAL') ? ':\n' + programa.erros.slice(-3000) : ''));
 }
 
 await main();
-console.log(`${passaram} passed, ${falharam} failed`);
-process.exit(falharam ? 1 : 0);
+encerrar();

@@ -24,25 +24,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PaginaWebkit } from './pagina_webkit.mjs';
+import { BUILD, conferir, encerrar, opcao } from './roteiro.mjs';
 
-const argumentos = process.argv.slice(2);
-const BUILD = path.resolve(argumentos[0] || 'build');
-const opcao = (nome, padrao) => {
-  const i = argumentos.indexOf(nome);
-  return i >= 0 ? Number(argumentos[i + 1]) : padrao;
-};
 const RODADAS = opcao('--rodadas', 1);
 const ATRASO = opcao('--atraso', 12500);
 // Longer than the engine may keep an unused context.
 const QUIETO = 21000;
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
 const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
-
-let passaram = 0;
-let falharam = 0;
-const conferir = (certo, texto) => {
-  if (certo) { passaram++; console.log('ok - ' + texto); } else { falharam++; console.log('FALHOU - ' + texto); }
-};
 
 // ---- the program, driven by JSON lines
 
@@ -188,5 +177,4 @@ async function main() {
 }
 
 await main();
-console.log(`${passaram} passed, ${falharam} failed`);
-process.exit(falharam ? 1 : 0);
+encerrar();
