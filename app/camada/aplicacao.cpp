@@ -168,7 +168,11 @@ bool Aplicacao::despachar_comando(Invocacao invocacao, Responder responder) {
     }
     const bool lancada = interno_->tarefas.lancar(
         [comando, &ctx, invocacao = std::move(invocacao), resposta](std::stop_token parada) {
-            resposta->responder(executar(*comando, ctx, invocacao, std::move(parada)));
+            Resultado resultado = executar(*comando, ctx, invocacao, parada);
+            // A task stopped because the program is closing gives up its requests to the
+            // service: what failed then is the closing itself.
+            if (!resultado && parada.stop_requested()) resultado = std::unexpected(std::string(TEXTO_FECHANDO));
+            resposta->responder(std::move(resultado));
         });
     if (!lancada) resposta->responder(std::unexpected(std::string(TEXTO_FECHANDO)));
     return true;

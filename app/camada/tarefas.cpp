@@ -1,9 +1,12 @@
 // Worker threads of the command layer: start, wait for idle, stop and join; a finished thread
-// is joined at the next start, outside the lock.
+// is joined at the next start, outside the lock. Each task's stop is bound to its thread, so
+// its requests to the network end when it is stopped.
 #include "korvane/app/camada/tarefas.hpp"
 
 #include <utility>
 #include <vector>
+
+#include <korvane/http/parada.hpp>
 
 namespace korvane::app {
 
@@ -30,6 +33,7 @@ bool Tarefas::lancar(Trabalho trabalho) {
         try {
             propria->thread = std::jthread([this, propria, t = std::move(trabalho)](std::stop_token parada) mutable {
                 try {
+                    const http::ParadaDaThread vinculo(parada);
                     Trabalho tarefa = std::move(t);
                     tarefa(std::move(parada));
                 } catch (...) {

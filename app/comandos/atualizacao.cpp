@@ -16,6 +16,8 @@
 #include <korvane/atualizacao/instalacao.hpp>
 #include <korvane/registros/json.hpp>
 
+#include "korvane/app/camada/respostas.hpp"
+
 #ifndef KORVANE_CHAVE_ATUALIZACAO
 #define KORVANE_CHAVE_ATUALIZACAO ""
 #endif
@@ -194,6 +196,9 @@ Resultado cmd_atualizacao_instalar(Contexto& ctx, const Invocacao&, std::stop_to
         return falha_instalar(conferido.error());
     if (auto gravada = gravar_assinatura(pacote->arquivo(), atualizacao.entrada.assinatura); !gravada)
         return falha_instalar(gravada.error());
+    // Once started, the installer is waited for, also when the program is quitting; before that,
+    // quitting gives the installation up.
+    if (parada.stop_requested()) return std::unexpected(std::string(TEXTO_FECHANDO));
     if (auto instalado = instalar_pacote(*ctx.instalador, pacote->arquivo(), atualizacao.versao); !instalado)
         return falha_instalar(instalado.error());
 

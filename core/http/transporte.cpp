@@ -1,5 +1,6 @@
 // The shared HTTP transport over libcurl: the pool, the options every transfer gets, the
-// callbacks that feed a Receptor, and the watch on a stalled or stopped transfer.
+// callbacks that feed a Receptor, and the watch on a stalled or stopped transfer (its own stop
+// and the stop of the task running on the thread).
 #include "korvane/http/transporte.hpp"
 
 #include <curl/curl.h>
@@ -8,6 +9,9 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <utility>
+
+#include "korvane/http/parada.hpp"
 
 #ifndef KORVANE_VERSAO
 #error "KORVANE_VERSAO must name the program version"
@@ -16,6 +20,8 @@
 namespace korvane::http {
 
 namespace {
+
+thread_local std::stop_token parada_vinculada;
 
 bool https(std::string_view url) {
     constexpr std::string_view ESQUEMA = "https:";
@@ -36,6 +42,7 @@ struct Estado {
     bool cabeca_lida = false;  // the head of the answer being received has ended
     std::exception_ptr excecao{};
     std::stop_token parada{};
+    std::stop_token parada_da_tarefa{};
     std::optional<std::chrono::milliseconds> limite_parado{};
     curl_off_t ultimo = -1;
     std::chrono::steady_clock::time_point desde = std::chrono::steady_clock::now();
@@ -83,7 +90,7 @@ std::size_t ao_corpo(char* dados, std::size_t, std::size_t n, void* usuario) {
 
 int ao_progresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t) {
     auto& e = *static_cast<Estado*>(usuario);
-    if (e.parada.stop_requested()) return 1;
+    if (e.parada.stop_requested() || e.parada_da_tarefa.stop_requested()) return 1;
     if (!e.limite_parado) return 0;
     const auto agora = std::chrono::steady_clock::now();
     if (recebidos != e.ultimo) {
@@ -97,6 +104,11 @@ int ao_progresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, cu
 }
 
 }  // namespace
+
+ParadaDaThread::ParadaDaThread(std::stop_token parada)
+    : anterior_(std::exchange(parada_vinculada, std::move(parada))) {}
+
+ParadaDaThread::~ParadaDaThread() { parada_vinculada = std::move(anterior_); }
 
 void iniciar() {
     static std::once_flag uma_vez;
@@ -230,9 +242,16 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     usada_ = true;
 
     Resultado resultado;
+    // A transfer whose stop came before it started is not sent.
+    const std::stop_token parada_da_tarefa = parada_vinculada;
+    if (pedido.parada.stop_requested() || parada_da_tarefa.stop_requested()) {
+        resultado.erro = curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK);
+        return resultado;
+    }
     const Configuracao& c = transporte_.configuracao_;
     Estado estado{h, receptor, Andamento(h)};
     estado.parada = pedido.parada;
+    estado.parada_da_tarefa = parada_da_tarefa;
     estado.limite_parado = c.limite_parado;
 
     Cabecalhos proprios;
@@ -278,7 +297,7 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     if (pedido.tamanho_maximo)
         ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*pedido.tamanho_maximo)) ==
                        CURLE_OK;
-    if (c.limite_parado || pedido.parada.stop_possible()) {
+    if (c.limite_parado || pedido.parada.stop_possible() || parada_da_tarefa.stop_possible()) {
         ok = ok && curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ao_progresso) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_XFERINFODATA, &estado) == CURLE_OK &&
              curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;

@@ -1,14 +1,17 @@
 // The request pipeline against the local service double: headers, query encoding, the
-// answer envelope, error answers, time limits, refused requests and the token refresh rule.
+// answer envelope, error answers, time limits, a stopped task's requests, refused requests and
+// the token refresh rule.
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "cliente_duplo.hpp"
 #include "duplo_servico.hpp"
+#include "korvane/app/camada/tarefas.hpp"
 #include "korvane/servico/api.hpp"
 
 namespace korvane {
@@ -250,6 +253,37 @@ TEST_F(ApiPipeline, LimiteDeTempoCobreOCorpo) {
         EXPECT_LT(passado, 2500ms) << status;
         EXPECT_GE(passado, 450ms) << status;
     }
+}
+
+// A task told to stop (the program quitting) gives up the request it has in flight, however late
+// the service would answer, and sends nothing after it.
+TEST_F(ApiPipeline, TarefaParadaDesisteDosPedidos) {
+    ClienteApi paciente = novo_cliente(CHAVE, 60s);
+    Falha falha;
+    falha.prefixo = "/api/v1/pastas";
+    falha.metodo = "GET";
+    falha.status = 0;
+    falha.lento = 30s;
+    duplo.injetar_falha(falha);
+    std::optional<ResultadoApi<ComMeta<std::vector<Pasta>>>> em_curso;
+    std::optional<ResultadoApi<Pasta>> depois;
+    app::Tarefas tarefas;
+    ASSERT_TRUE(tarefas.lancar([&](std::stop_token) {
+        em_curso = paciente.listar_pastas();
+        depois = paciente.criar_pasta("Depois");
+    }));
+    for (int i = 0; i < 500 && duplo.requisicoes().empty(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(alvos(), std::vector<std::string>{"/api/v1/pastas"});
+
+    const auto inicio = std::chrono::steady_clock::now();
+    tarefas.parar();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 1500ms);
+    ASSERT_TRUE(em_curso && depois);
+    ASSERT_FALSE(*em_curso);
+    EXPECT_TRUE(em_curso->error().eh<erro_api::Rede>()) << texto_erro(em_curso->error());
+    ASSERT_FALSE(*depois);
+    EXPECT_TRUE(depois->error().eh<erro_api::Rede>()) << texto_erro(depois->error());
+    EXPECT_EQ(alvos(), std::vector<std::string>{"/api/v1/pastas"});
 }
 
 TEST_F(ApiPipeline, CredencialComControleNaoSai) {

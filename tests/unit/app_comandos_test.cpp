@@ -815,9 +815,11 @@ TEST_F(AppTeste, MuitasChamadasAoMesmoTempo) {
     EXPECT_EQ(ok, THREADS * POR_THREAD);
 }
 
+// Closing answers every call at once: the one whose request is in flight gives it up, however
+// late the service would answer, and the ones waiting for the connection stop waiting.
 TEST_F(AppTeste, DestruirComChamadasEmAndamentoRespondeTodas) {
     conectar();
-    duplo.injetar_falha(Falha{.prefixo = "/api/v1/pastas", .status = 0, .lento = 600ms});
+    duplo.injetar_falha(Falha{.prefixo = "/api/v1/pastas", .status = 0, .lento = 30s});
     std::mutex m;
     std::vector<Resultado> respostas;
     auto guardar = [&](Resultado r) {
@@ -831,12 +833,9 @@ TEST_F(AppTeste, DestruirComChamadasEmAndamentoRespondeTodas) {
     for (int i = 0; i < 5; ++i) app->despachar_comando({"carregar_notas"}, guardar);
     const auto inicio = std::chrono::steady_clock::now();
     app.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
     ASSERT_EQ(respostas.size(), 6u);
-    int fechando = 0;
-    for (const auto& r : respostas) fechando += !r && r.error() == app::TEXTO_FECHANDO;
-    EXPECT_EQ(fechando, 5);
-    EXPECT_TRUE(std::any_of(respostas.begin(), respostas.end(), [](const Resultado& r) { return r.has_value(); }));
+    for (const auto& r : respostas) EXPECT_EQ(r, std::unexpected(std::string(app::TEXTO_FECHANDO)));
 }
 
 // ---- small rules ------------------------------------------------------------------------

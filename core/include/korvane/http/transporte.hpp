@@ -89,7 +89,9 @@ struct Pedido {
     std::optional<std::chrono::milliseconds> limite{};  // instead of the configuration's
     // An answer that announces or grows past this many bytes fails (Resultado::tamanho_excedido).
     std::optional<std::uint64_t> tamanho_maximo{};
-    std::stop_token parada{};  // a stop request ends the transfer
+    // A stop request ends the transfer, as does one of the stop bound to the thread
+    // (ParadaDaThread, korvane/http/parada.hpp); one made before the transfer starts sends nothing.
+    std::stop_token parada{};
 };
 
 // What a sink may ask about the answer while it arrives.
