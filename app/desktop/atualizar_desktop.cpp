@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "korvane/app/plataforma/processo.hpp"
-#include "portas_gtk.hpp"
 
 namespace korvane::desktop {
 
@@ -39,7 +38,7 @@ std::optional<app::Instalador::Saida> InstaladorDesktop::executar(const std::str
 bool InstaladorDesktop::existe(const std::string& caminho) { return access(caminho.c_str(), X_OK) == 0; }
 
 void InstaladorDesktop::reiniciar() {
-    LacoGtk().no_thread_principal([this] { reiniciar_no_laco(); });
+    laco_->no_thread_principal([this] { reiniciar_no_laco(); });
 }
 
 void InstaladorDesktop::reiniciar_no_laco() {

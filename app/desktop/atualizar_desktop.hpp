@@ -16,9 +16,10 @@ class InstaladorDesktop final : public app::Instalador {
 public:
     // `argumentos`: the arguments of this run (without the program name). `sair` ends the
     // program with status 0; it is called on the main thread.
-    InstaladorDesktop(std::vector<std::string> argumentos, std::function<GApplication*()> aplicacao,
-                      std::function<void()> sair)
-        : argumentos_(std::move(argumentos)), aplicacao_(std::move(aplicacao)), sair_(std::move(sair)) {}
+    // `laco` carries the restart to the main thread.
+    InstaladorDesktop(app::LacoPrincipal& laco, std::vector<std::string> argumentos,
+                      std::function<GApplication*()> aplicacao, std::function<void()> sair)
+        : laco_(&laco), argumentos_(std::move(argumentos)), aplicacao_(std::move(aplicacao)), sair_(std::move(sair)) {}
 
     std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
                                   std::chrono::milliseconds limite) override;
@@ -28,6 +29,7 @@ public:
 private:
     void reiniciar_no_laco();
 
+    app::LacoPrincipal* laco_;
     std::vector<std::string> argumentos_;
     std::function<GApplication*()> aplicacao_;
     std::function<void()> sair_;

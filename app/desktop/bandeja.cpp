@@ -85,6 +85,7 @@ struct Bandeja::Interno {
         auto* self = static_cast<Bandeja*>(dados);
         g_dbus_method_invocation_return_value(chamada, nullptr);
         // The left click; the menu opens from the Menu property, so ContextMenu has nothing to do.
+        if (self->retirada_) return;
         if (g_strcmp0(nome, "Activate") == 0 && self->acoes_.alternar) self->acoes_.alternar();
     }
 
@@ -95,7 +96,7 @@ struct Bandeja::Interno {
         if (p == "Category") return g_variant_new_string("ApplicationStatus");
         if (p == "Id") return g_variant_new_string("korvane");
         if (p == "Title") return g_variant_new_string("Korvane");
-        if (p == "Status") return g_variant_new_string("Active");
+        if (p == "Status") return g_variant_new_string(self->retirada_ ? "Passive" : "Active");
         if (p == "WindowId") return g_variant_new_int32(0);
         if (p == "IconName") return g_variant_new_string("");
         if (p == "IconPixmap") return g_variant_ref(self->pixmaps_);
@@ -119,7 +120,7 @@ struct Bandeja::Interno {
     static void item_ativado(DbusmenuMenuitem* item, guint, gpointer dados) {
         auto* self = static_cast<Bandeja*>(dados);
         const char* nome = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "korvane-item"));
-        if (nome && self->acoes_.menu) self->acoes_.menu(nome);
+        if (nome && !self->retirada_ && self->acoes_.menu) self->acoes_.menu(nome);
     }
 };
 
@@ -189,6 +190,16 @@ bool Bandeja::hospedeiro_presente(GDBusConnection* conexao) {
     g_variant_unref(dentro);
     g_variant_unref(valor);
     return registrado;
+}
+
+void Bandeja::retirar() {
+    if (retirada_) return;
+    retirada_ = true;
+    if (vigia_) g_bus_unwatch_name(vigia_);
+    vigia_ = 0;
+    if (conexao_ && registro_)
+        g_dbus_connection_emit_signal(conexao_, nullptr, CAMINHO_ITEM, "org.kde.StatusNotifierItem", "NewStatus",
+                                      g_variant_new("(s)", "Passive"), nullptr);
 }
 
 Bandeja::~Bandeja() {

@@ -28,6 +28,10 @@ public:
     // StatusNotifierWatcher is (or later comes) on the bus.
     std::expected<void, std::string> criar(GDBusConnection* conexao, GdkPixbuf* icone, Acoes acoes);
 
+    // The program is quitting: the item says it is passive, which tray hosts take as "hide it",
+    // and takes no more clicks; it leaves the bus with the program.
+    void retirar();
+
     // Whether a tray host shows items now: a StatusNotifierWatcher owns its name and reports a
     // registered host. Asked once at start, with a short time bound.
     static bool hospedeiro_presente(GDBusConnection* conexao);
@@ -41,6 +45,7 @@ private:
     GVariant* pixmaps_ = nullptr;
     void* servidor_menu_ = nullptr;
     Acoes acoes_;
+    bool retirada_ = false;
 };
 
 }  // namespace korvane::desktop

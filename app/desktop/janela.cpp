@@ -261,26 +261,14 @@ struct JanelaPrincipal::Interno {
         }
 
         // The answer may come from a worker: it is carried to the main thread, and dropped if the
-        // window is gone by then. On the main thread, while this handler runs, it is delivered
-        // at once (the main loop calls it directly) and becomes the reply below.
+        // window is gone by then or the loop has ended. On the main thread, while this handler
+        // runs, it is delivered at once and becomes the reply below.
         const Chamada esta{self->geracao_, *chamada};
         std::weak_ptr<bool> vivo = self->vivo_;
-        app::Responder responder = [self, vivo, esta](app::Resultado resultado) {
-            struct Entrega {
-                JanelaPrincipal* janela;
-                std::weak_ptr<bool> vivo;
-                Chamada chamada;
-                std::string texto;
-            };
-            g_main_context_invoke_full(
-                nullptr, G_PRIORITY_DEFAULT,
-                [](gpointer p) -> gboolean {
-                    auto* e = static_cast<Entrega*>(p);
-                    if (!e->vivo.expired()) e->janela->guardar_resposta(e->chamada, std::move(e->texto));
-                    return G_SOURCE_REMOVE;
-                },
-                new Entrega{self, vivo, esta, envelope(resultado)},
-                [](gpointer p) { delete static_cast<Entrega*>(p); });
+        app::Responder responder = [self, vivo, esta, &laco = self->laco_](app::Resultado resultado) {
+            laco.no_thread_principal([self, vivo, esta, texto = envelope(resultado)]() mutable {
+                if (!vivo.expired()) self->guardar_resposta(esta, std::move(texto));
+            });
         };
         self->em_curso_ = esta.numero;
         self->ganchos_.comando(std::move(invocacao), std::move(responder));
@@ -447,8 +435,8 @@ struct JanelaPrincipal::Interno {
 };
 
 JanelaPrincipal::JanelaPrincipal(std::span<const pf::ArquivoEmbutido> pagina, std::string ponte_js, GdkPixbuf* icone,
-                                 TarefasShell& tarefas, Ganchos ganchos)
-    : pagina_(pagina), tarefas_(tarefas), ganchos_(std::move(ganchos)) {
+                                 TarefasShell& tarefas, app::LacoPrincipal& laco, Ganchos ganchos)
+    : pagina_(pagina), tarefas_(tarefas), laco_(laco), ganchos_(std::move(ganchos)) {
     // The page's storage (its preferences) lives under the user's data folder, kept between runs.
     gchar* dados = g_build_filename(g_get_user_data_dir(), "korvane-pluma", "webview", nullptr);
     gchar* cache = g_build_filename(g_get_user_cache_dir(), "korvane-pluma", "webview", nullptr);

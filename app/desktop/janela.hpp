@@ -16,6 +16,7 @@
 
 #include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"
+#include "korvane/app/portas.hpp"
 #include "tarefas_shell.hpp"
 
 namespace korvane::desktop {
@@ -31,8 +32,9 @@ public:
         std::function<void()> ao_mostrar;
     };
 
+    // `laco` carries a command's answer from the worker that has it to the main thread.
     JanelaPrincipal(std::span<const app::plataforma::ArquivoEmbutido> pagina, std::string ponte_js,
-                    GdkPixbuf* icone, TarefasShell& tarefas, Ganchos ganchos);
+                    GdkPixbuf* icone, TarefasShell& tarefas, app::LacoPrincipal& laco, Ganchos ganchos);
     ~JanelaPrincipal();
     JanelaPrincipal(const JanelaPrincipal&) = delete;
     JanelaPrincipal& operator=(const JanelaPrincipal&) = delete;
@@ -70,6 +72,7 @@ private:
 
     std::span<const app::plataforma::ArquivoEmbutido> pagina_;
     TarefasShell& tarefas_;
+    app::LacoPrincipal& laco_;
     Ganchos ganchos_;
     GtkWindow* janela_ = nullptr;
     WebKitWebView* vista_ = nullptr;

@@ -21,6 +21,7 @@
 #include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/comandos/atualizacao.hpp"
 #include "korvane/app/cofre_secret.hpp"
+#include "korvane/app/plataforma/laco_glib.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "korvane/app/plataforma/posicionamento.hpp"
 #include "portas_gtk.hpp"
@@ -67,11 +68,12 @@ struct Programa {
     bool iniciado = false;
     int status = 0;
     GdkPixbuf* icone = nullptr;
+    // Before everything that posts to it, so it outlives them all.
+    pf::LacoGlib laco;
     TarefasShell tarefas;
     std::unique_ptr<JanelaPrincipal> janela;
 
-    LacoGtk laco;
-    EventosGtk eventos{[this](std::string evento, std::string payload) {
+    EventosGtk eventos{laco, [this](std::string evento, std::string payload) {
         if (janela) janela->emitir(evento, payload);
     }};
     JanelaGtk janela_porta{[this] { mostrar(); }, [this] { esconder(); }};
@@ -82,12 +84,13 @@ struct Programa {
     std::unique_ptr<app::Aplicacao> aplicacao;
     Bandeja bandeja;
     std::vector<std::string> argumentos;  // of this run, for the restart after an update
-    InstaladorDesktop instalador{{}, [this] { return G_APPLICATION(gtk); }, [this] {
+    InstaladorDesktop instalador{laco, {}, [this] { return G_APPLICATION(gtk); }, [this] {
                                      status = 0;
                                      g_application_quit(G_APPLICATION(gtk));
                                  }};
 
     void mostrar() {
+        if (saindo) return;
         if (janela) janela->mostrar();
         if (aplicacao) aplicacao->ao_mostrar_janela();
     }
@@ -95,6 +98,7 @@ struct Programa {
         if (janela) janela->esconder();
     }
     void alternar_janela() {
+        if (saindo) return;
         if (janela) janela->alternar();
     }
     void emitir(const char* evento) {
@@ -107,18 +111,23 @@ struct Programa {
             reserva(std::unexpected(app::texto_comando_desconhecido()));
     }
 
-    // Quitting: stops the local model (none runs in this edition) and ends with status 0. Once
-    // the loop ends, main stops the command layer's tasks (an installation's download, a
-    // sign-in's listener), which removes their temporary folders.
+    // Quitting: the window and the tray item go away at once; the local model is stopped (none
+    // runs in this edition) and the loop ends with status 0. Then main drops the work still on
+    // its way to the loop and stops the command layer's tasks: their requests to the service are
+    // given up, and an installation's download and a sign-in's listener remove their temporary
+    // folders. What is not cut short: a credential being stored or removed, and an update's
+    // installer once it has started.
     bool saindo = false;
     void sair() {
         if (saindo) return;
+        esconder();
         saindo = true;
+        bandeja.retirar();
         tarefas.lancar([this](std::stop_token parada) {
             if (aplicacao) {
                 aplicacao->parar_ia(parada);
             }
-            LacoGtk().no_thread_principal([this] {
+            laco.no_thread_principal([this] {
                 status = 0;
                 g_application_quit(G_APPLICATION(gtk));
             });
@@ -171,7 +180,7 @@ struct Programa {
         aplicacao->iniciar_vigia_ociosidade();
 
         // Updates: the settings of this build, the desktop's installer, the periodic check.
-        instalador = InstaladorDesktop(argumentos, [this] { return G_APPLICATION(gtk); }, [this] {
+        instalador = InstaladorDesktop(laco, argumentos, [this] { return G_APPLICATION(gtk); }, [this] {
             status = 0;
             g_application_quit(G_APPLICATION(gtk));
         });
@@ -209,7 +218,7 @@ struct Programa {
     void iniciar() {
         icone = carregar_icone();
         janela = std::make_unique<JanelaPrincipal>(
-            korvane_pagina, recurso("/ponte.js"), icone, tarefas,
+            korvane_pagina, recurso("/ponte.js"), icone, tarefas, laco,
             JanelaPrincipal::Ganchos{
                 .comando = [this](app::Invocacao i, app::Responder r) { comando(std::move(i), std::move(r)); },
                 .abrir_externo = [this](const std::string& endereco) { (void)abridor.abrir_endereco(endereco); },
@@ -278,7 +287,9 @@ int main(int argc, char** argv) {
     const int status_run = g_application_run(G_APPLICATION(programa->gtk), argc, argv);
     const int status = programa->iniciado ? programa->status : status_run;
 
-    // Orderly end: the command layer's tasks are stopped and joined first, then the shell.
+    // Orderly end: work still on its way to the loop is dropped (a worker waiting for it goes
+    // on at once), the command layer's tasks are stopped and joined, then the shell.
+    programa->laco.encerrar();
     programa->aplicacao.reset();
     programa->tarefas.parar();
     programa->janela.reset();

@@ -1,8 +1,9 @@
-// The desktop ports on GTK and GIO: main-loop posting, events to the page, the clipboard, the
-// default opener for addresses and files, and the private cache folder.
+// The desktop ports on GTK and GIO: events to the page, the clipboard, the default opener for
+// addresses and files, and the private cache folder.
 #include "portas_gtk.hpp"
 
 #include <cerrno>
+#include <memory>
 
 namespace korvane::desktop {
 namespace {
@@ -17,31 +18,25 @@ std::expected<void, std::string> lancar_uri(const std::string& uri) {
 
 }  // namespace
 
-void LacoGtk::no_thread_principal(std::function<void()> trabalho) {
-    auto* caixa = new std::function<void()>(std::move(trabalho));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-        },
-        caixa, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 void EventosGtk::emitir(std::string_view evento, std::string payload_json) {
-    LacoGtk().no_thread_principal(
+    laco_.no_thread_principal(
         [entregar = entregar_, nome = std::string(evento), payload = std::move(payload_json)]() mutable {
             entregar(std::move(nome), std::move(payload));
         });
 }
 
-std::optional<std::string> AreaTransferenciaGtk::ler() {
-    GtkClipboard* area = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-    gchar* texto = gtk_clipboard_wait_for_text(area);
-    if (!texto) return std::nullopt;
-    std::string valor = texto;
-    g_free(texto);
-    return valor;
+void AreaTransferenciaGtk::ler(AoLer pronto) {
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        [](GtkClipboard*, const gchar* texto, gpointer dados) {
+            const std::unique_ptr<AoLer> pronto(static_cast<AoLer*>(dados));
+            try {
+                (*pronto)(texto ? std::optional<std::string>(texto) : std::nullopt);
+            } catch (...) {
+                // Whoever asked has its own answer for a failure: no text.
+            }
+        },
+        new AoLer(std::move(pronto)));
 }
 
 std::expected<void, std::string> AreaTransferenciaGtk::escrever(std::string_view texto) {

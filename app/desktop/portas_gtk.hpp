@@ -11,18 +11,15 @@ namespace korvane::desktop {
 
 class JanelaPrincipal;
 
-class LacoGtk final : public app::LacoPrincipal {
-public:
-    void no_thread_principal(std::function<void()> trabalho) override;
-};
-
-// From any thread: carried to the main thread and handed to the page there.
+// From any thread: carried to the main thread by `laco` and handed to the page there.
 class EventosGtk final : public app::Eventos {
 public:
-    explicit EventosGtk(std::function<void(std::string, std::string)> entregar) : entregar_(std::move(entregar)) {}
+    EventosGtk(app::LacoPrincipal& laco, std::function<void(std::string, std::string)> entregar)
+        : laco_(laco), entregar_(std::move(entregar)) {}
     void emitir(std::string_view evento, std::string payload_json) override;
 
 private:
+    app::LacoPrincipal& laco_;
     std::function<void(std::string, std::string)> entregar_;
 };
 
@@ -38,9 +35,10 @@ private:
     std::function<void()> mostrar_, esconder_;
 };
 
+// Reads through GTK's asynchronous request: the main loop never waits on the clipboard's owner.
 class AreaTransferenciaGtk final : public app::AreaTransferencia {
 public:
-    std::optional<std::string> ler() override;
+    void ler(AoLer pronto) override;
     std::expected<void, std::string> escrever(std::string_view texto) override;
 };
 

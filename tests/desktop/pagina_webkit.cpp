@@ -31,6 +31,7 @@
 #include "janela.hpp"
 #include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/cofre_memoria.hpp"
+#include "korvane/app/plataforma/laco_glib.hpp"
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "korvane/registros/json.hpp"
 #include "portas_gtk.hpp"
@@ -68,10 +69,10 @@ std::string recurso(std::string_view caminho) {
 }
 
 struct Programa {
+    pf::LacoGlib laco;
     desk::TarefasShell tarefas;
     std::unique_ptr<desk::JanelaPrincipal> janela;
-    desk::LacoGtk laco;
-    desk::EventosGtk eventos{[this](std::string evento, std::string payload) {
+    desk::EventosGtk eventos{laco, [this](std::string evento, std::string payload) {
         if (janela) janela->emitir(evento, payload);
     }};
     desk::JanelaGtk janela_porta{[this] {
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
     auto programa = std::make_unique<Programa>();
     programa->cofre.definir("chave-api", chave);
     programa->janela = std::make_unique<desk::JanelaPrincipal>(
-        korvane_pagina, recurso("/ponte.js"), nullptr, programa->tarefas,
+        korvane_pagina, recurso("/ponte.js"), nullptr, programa->tarefas, programa->laco,
         desk::JanelaPrincipal::Ganchos{
             .comando =
                 [p = programa.get()](app::Invocacao i, app::Responder r) {
@@ -302,6 +303,8 @@ int main(int argc, char** argv) {
     gtk_main();
     g_io_channel_unref(entrada);
 
+    // As the program ends: work on its way to the loop is dropped, then the tasks are stopped.
+    programa->laco.encerrar();
     programa->aplicacao.reset();
     programa->tarefas.parar();
     programa->janela.reset();

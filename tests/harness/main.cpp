@@ -160,9 +160,13 @@ private:
 class AreaTransferencia final : public app::AreaTransferencia {
 public:
     explicit AreaTransferencia(Saida& saida) : saida_(saida) {}
-    std::optional<std::string> ler() override {
-        std::lock_guard trava(mutex_);
-        return texto_;
+    void ler(AoLer pronto) override {
+        std::optional<std::string> texto;
+        {
+            std::lock_guard trava(mutex_);
+            texto = texto_;
+        }
+        pronto(std::move(texto));
     }
     std::expected<void, std::string> escrever(std::string_view texto) override {
         {

@@ -1212,37 +1212,74 @@ TEST_F(AppManual, AreaDeTransferenciaSoParaLinkSemEndereco) {
 }
 
 // Only the main thread may touch the clipboard: the test plays the main loop, the command waits
-// for it, and the read happens there. A loop that lets the read go leaves no text, and the form
-// gets the empty clipboard's answer instead of a wait.
+// for it, and the read is asked for there; the answer may come later, as a clipboard owned by
+// another program gives it. A loop that lets the request go, or an answer that never comes,
+// leaves no text, and the form gets the empty clipboard's answer instead of a wait.
 TEST_F(AppManual, AreaDeTransferenciaLidaNoLacoPrincipal) {
     conectar();
     area.texto = "https://copiado.example/x";
     laco.adiar = true;
+    enum class Laco { le, larga };
+    enum class Dono { responde, responde_depois, larga };
     const struct {
         const char* nome;
-        bool rodar;
-    } casos[] = {{"o laço lê", true}, {"o laço larga o trabalho", false}};
+        Laco laco;
+        Dono dono;
+    } casos[] = {
+        {"o laço lê", Laco::le, Dono::responde},
+        {"o dono da área responde depois", Laco::le, Dono::responde_depois},
+        {"o dono da área larga o pedido", Laco::le, Dono::larga},
+        {"o laço larga o trabalho", Laco::larga, Dono::responde},
+    };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nome);
+        area.segurar = caso.dono != Dono::responde;
         auto futuro =
             chamar_depois("manual", {{"op", {{"op", "adicionar_link"}, {"url", ""}, {"titulo", "Copiado"}}}});
         ASSERT_TRUE(laco.esperar_pendente(10s));
         EXPECT_EQ(futuro.wait_for(50ms), std::future_status::timeout);
-        if (caso.rodar)
+        if (caso.laco == Laco::le)
             EXPECT_EQ(laco.rodar_pendentes(), 1u);
         else
             laco.largar_pendentes();
+        if (caso.dono == Dono::responde_depois) {
+            EXPECT_EQ(futuro.wait_for(50ms), std::future_status::timeout);
+            EXPECT_EQ(area.responder_leituras(), 1u);
+        } else if (caso.dono == Dono::larga) {
+            area.largar_leituras();
+        }
         ASSERT_EQ(futuro.wait_for(10s), std::future_status::ready);
         const auto r = futuro.get();
         ASSERT_TRUE(r) << r.error();
-        if (caso.rodar)
+        if (caso.laco == Laco::le && caso.dono != Dono::larga)
             EXPECT_EQ(pendente_agora(), app::AcaoPendente(pendente::AdicionarLink{
                                             dados("Copiado", "https://copiado.example/x", std::nullopt), std::nullopt,
                                             "O link veio da área de transferência.", false}));
         else
             EXPECT_EQ(Json::parse(*r)["saida"]["texto"], "Copie um link e peça de novo.");
     }
-    EXPECT_EQ(area.threads_das_leituras(), std::vector{std::this_thread::get_id()});
+    const auto principal = std::this_thread::get_id();
+    EXPECT_EQ(area.threads_das_leituras(), std::vector(3, principal));
+}
+
+// A clipboard owner that never answers does not hold the program's end, and its answer, when it
+// comes after all, touches nothing that is gone.
+TEST_F(AppManual, LeituraSemRespostaNaoSeguraOFim) {
+    conectar();
+    area.texto = "https://copiado.example/x";
+    area.segurar = true;
+    laco.adiar = true;
+    auto futuro = chamar_depois("manual", {{"op", {{"op", "adicionar_link"}, {"url", ""}}}});
+    ASSERT_TRUE(laco.esperar_pendente(10s));
+    EXPECT_EQ(laco.rodar_pendentes(), 1u);
+    const auto inicio = std::chrono::steady_clock::now();
+    app.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+    ASSERT_EQ(futuro.wait_for(0s), std::future_status::ready);
+    const auto r = futuro.get();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(Json::parse(*r)["saida"]["texto"], "Copie um link e peça de novo.");
+    EXPECT_EQ(area.responder_leituras(), 1u);
 }
 
 TEST_F(AppManual, PermissoesRecusadasSemPedirNada) {

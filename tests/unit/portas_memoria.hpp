@@ -1,9 +1,10 @@
 // The desktop ports kept in memory, one of each, for every test that drives the command layer:
-// events are recorded, the window counts its shows and hides, the clipboard holds a text and
-// records the thread of each read, the opener records what it opened, the cache folder is a
-// path of the test's choosing; the clipboard, the opener and the cache folder can be told to fail. Main-loop work
-// runs at once on the thread that posts it, or waits for the test to run it. What a command's worker and the test may touch at
-// the same time (events, the window's counts, the opener, the clipboard's reads) is thread-safe.
+// events are recorded, the window counts its shows and hides, the clipboard holds a text,
+// records the thread of each read and can hold its answers back, the opener records what it
+// opened, the cache folder is a path of the test's choosing; the clipboard, the opener and the
+// cache folder can be told to fail. Main-loop work runs at once on the thread that posts it, or
+// waits for the test to run it. What a command's worker and the test may touch at the same time
+// (events, the window's counts, the opener, the clipboard's reads) is thread-safe.
 // PortasMemoria holds one of each with the in-memory credential store, wired as the command
 // layer takes them.
 #pragma once
@@ -59,16 +60,22 @@ public:
     std::atomic<int> escondidas{0};
 };
 
-// Reading gives `texto` and records the thread it ran on; writing stores it, or fails with
-// `falha`.
+// Reading records the thread it ran on and gives `texto` at once; with `segurar` set, the
+// answer waits instead until the test gives it (responder_leituras, with the text of that
+// moment) or drops it unanswered (largar_leituras), as a clipboard owner that answers late or
+// never would. Writing stores the text, or fails with `falha`.
 class AreaTeste final : public app::AreaTransferencia {
 public:
-    std::optional<std::string> ler() override {
+    void ler(AoLer pronto) override {
         {
             std::lock_guard t(m_);
             threads_.push_back(std::this_thread::get_id());
+            if (segurar) {
+                seguradas_.push_back(std::move(pronto));
+                return;
+            }
         }
-        return texto;
+        pronto(texto);
     }
     // The thread of every read so far, in order.
     std::vector<std::thread::id> threads_das_leituras() const {
@@ -79,6 +86,21 @@ public:
         std::lock_guard t(m_);
         return threads_.size();
     }
+    // Answers the reads held so far; how many.
+    std::size_t responder_leituras() {
+        std::vector<AoLer> vez;
+        {
+            std::lock_guard t(m_);
+            vez.swap(seguradas_);
+        }
+        for (auto& pronto : vez) pronto(texto);
+        return vez.size();
+    }
+    void largar_leituras() {
+        std::vector<AoLer> largadas;
+        std::lock_guard t(m_);
+        largadas.swap(seguradas_);
+    }
     std::expected<void, std::string> escrever(std::string_view t) override {
         if (falha) return std::unexpected(*falha);
         texto = std::string(t);
@@ -86,10 +108,12 @@ public:
     }
     std::optional<std::string> texto;
     std::optional<std::string> falha;
+    std::atomic<bool> segurar{false};
 
 private:
     mutable std::mutex m_;
     std::vector<std::thread::id> threads_;
+    std::vector<AoLer> seguradas_;
 };
 
 // An address opened is recorded unless `falha` is set; a file is recorded, then fails with

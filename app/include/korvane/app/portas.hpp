@@ -33,8 +33,12 @@ public:
 class AreaTransferencia {
 public:
     virtual ~AreaTransferencia() = default;
-    // The text the clipboard holds, or none (empty, not text, unavailable).
-    virtual std::optional<std::string> ler() = 0;
+    using AoLer = std::function<void(std::optional<std::string>)>;
+    // Asks for the text the clipboard holds and returns without waiting for it: `pronto` gets
+    // the text, or none (empty, not text, unavailable), once, on the main thread, at once or
+    // later (another program may own the clipboard and answer slowly, or never: `pronto` is then
+    // never called).
+    virtual void ler(AoLer pronto) = 0;
     virtual std::expected<void, std::string> escrever(std::string_view texto) = 0;
 };
 
@@ -74,7 +78,8 @@ public:
 };
 
 // Runs work on the main thread (the GTK loop); thread-safe. Called on the main thread itself,
-// it runs the work before it returns.
+// it runs the work before it returns; from any other thread the work is queued, and dropped
+// unrun (destroyed) when the loop has ended.
 class LacoPrincipal {
 public:
     virtual ~LacoPrincipal() = default;

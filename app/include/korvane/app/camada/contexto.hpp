@@ -90,16 +90,18 @@ private:
 std::string_view host_da_origem(std::string_view origem);
 
 // Posts `trabalho` to the main loop and waits until it has run there. False when it did not run
-// before `parada` was requested, before `limite` passed (none: no limit), or at all because
-// the loop dropped it (the program is closing); the work may still run after a false, so it
-// must own what it touches or touch only what outlives the posting (the ports). Called on the
-// main thread itself, the loop runs the work before it returns: this never waits on itself.
+// before `parada` was requested (already requested: nothing is posted), before `limite` passed
+// (none: no limit), or at all because the loop dropped it (the program is closing); the work may
+// still run after a false, so it must own what it touches or touch only what outlives the
+// posting (the ports). Called on the main thread itself, the loop runs the work before it
+// returns: this never waits on itself.
 bool esperar_no_thread_principal(LacoPrincipal& laco, std::function<void()> trabalho, std::stop_token parada,
                                  std::optional<std::chrono::milliseconds> limite = std::nullopt);
 
-// The clipboard's text, read on the main thread (the only one that may touch it) while the
-// calling worker waits, at most 5 s. A failed read, a main loop that does not answer in time
-// and a stop request all count as no text.
+// The clipboard's text, asked for on the main thread (the only one that may touch it) while the
+// calling worker waits for the answer, at most 5 s. A failed read, an answer that does not come
+// in time (a main loop that does not run the request, a clipboard owner that does not answer)
+// and a stop request all count as no text; an answer that comes later is dropped.
 std::optional<std::string> ler_area_transferencia(Contexto& ctx, std::stop_token parada);
 
 // The connection lock with a connection behind it; otherwise the text to answer ("Conecte sua
