@@ -19,29 +19,18 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { PaginaWebkit } from './pagina_webkit.mjs';
-import { BUILD, conferir, encerrar } from './roteiro.mjs';
+import { BUILD, conferir, conferirSemCritico, dormir, encerrar, esperarPagina } from './roteiro.mjs';
 
 const LINK = 'https://copiado.example/dono-parado';
 const VAZIA = 'Copie um link e peça de novo.';
 const VIGIA = path.join(BUILD, 'tests', 'libkorvane-vigia-thread.so');
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const sessao = (duplo = []) =>
   new PaginaWebkit({ build: BUILD, chave: 'kvn_demo', duplo: () => duplo, antes: ['env', `LD_PRELOAD=${VIGIA}`] });
 
-async function js(programa, corpo, limite = 30000) {
-  const r = await programa.enviar({ js: corpo }, limite);
-  return 'erro' in r ? { erro: r.erro } : r.ok;
-}
-
 // Waits for the page and shows the window; false (and the session closed) when the page never came.
 async function abrir(programa, nome) {
-  const pronto = await programa.linha(120000);
-  if (!pronto || !('pronto' in pronto)) {
-    conferir(false, `${nome}: o programa abriu a página (saída: ${programa.erros.slice(-2000)})`);
-    await programa.fechar();
-    return false;
-  }
+  if (!(await esperarPagina(programa, `${nome}: o programa abriu a página`))) return false;
   await programa.enviar({ mostrar: null }, 30000);
   return true;
 }
@@ -56,8 +45,7 @@ async function terminar(programa, nome, limite) {
   const fora = programa.erros.split('\n').filter((l) => l.startsWith('fora do thread principal'));
   conferir(fora.length === 0, `${nome}: nenhuma chamada de GTK ou WebKit fora do thread principal` +
     (fora.length ? ` (${fora.length}: ${[...new Set(fora)].join('; ')})` : ''));
-  conferir(!programa.erros.includes('GLib-CRITICAL'), `${nome}: nenhum GLib-CRITICAL` +
-    (programa.erros.includes('GLib-CRITICAL') ? ':\n' + programa.erros.slice(-3000) : ''));
+  conferirSemCritico(programa, `${nome}: nenhum GLib-CRITICAL`);
 }
 
 // "+ link" saved with an empty address, then cancelled: the answer's text and how long it took.
@@ -83,13 +71,13 @@ async function areaPresa() {
     let proposta = null;
     for (let i = 0; i < 20 && !(proposta && proposta.texto.includes(LINK)); i++) {
       await dormir(100);
-      proposta = await js(programa, salvarSemEndereco);
+      proposta = await programa.js(salvarSemEndereco);
     }
     conferir(proposta && proposta.texto.includes(LINK),
       `${nome}: "+ link" sem endereço propõe o link de outro programa (${JSON.stringify(proposta)})`);
 
     dono.kill('SIGSTOP');
-    const r = await js(programa, salvarSemEndereco, 20000);
+    const r = await programa.js(salvarSemEndereco, 20000);
     conferir(r && typeof r.texto === 'string' && r.texto.includes(VAZIA) && r.ms <= 6000,
       `${nome}: com o dono parado, "+ link" sem endereço responde "${VAZIA}" em até 6 s (${JSON.stringify(r)})`);
     await terminar(programa, nome, 5000);
@@ -104,7 +92,7 @@ async function arvoreLenta() {
   const programa = sessao(['--lento', '/api/v1/arvore', '30000', '--lento', '/api/v1/pacotes', '2500']);
   if (!(await abrir(programa, nome))) return;
   // The double sends each answer's head at once and its body over the time it was given.
-  const lancar = (comandos) => js(programa, `
+  const lancar = (comandos) => programa.js(`
     window.__lidas = window.__lidas || [];
     for (const comando of ${JSON.stringify(comandos)}) {
       const anotar = () => window.__lidas.push(comando);
@@ -114,7 +102,7 @@ async function arvoreLenta() {
   const lancadas = [await lancar(['arvore', 'arvore']), (await dormir(1000), await lancar(['pacotes', 'pacotes']))];
   conferir(lancadas.every((l) => l === true), `${nome}: duas leituras da árvore e duas dos pacotes saem (${JSON.stringify(lancadas)})`);
   await dormir(300);
-  const lidas = await js(programa, 'return window.__lidas.length;');
+  const lidas = await programa.js('return window.__lidas.length;');
   conferir(lidas === 0, `${nome}: as leituras ainda estão em curso quando a entrada fecha (${JSON.stringify(lidas)} respondidas)`);
   await terminar(programa, nome, 3000);
 }

@@ -11,7 +11,7 @@
 // must stay alive and answering, print no GLib-CRITICAL, and end with 0 when its input closes.
 // Prints "ok - ..." or "FALHOU - ..." per check and ends with "N passed, N failed".
 import { PaginaWebkit } from './pagina_webkit.mjs';
-import { BUILD, conferir, encerrar, opcao } from './roteiro.mjs';
+import { BUILD, conferir, conferirSemCritico, encerrar, esperarPagina, opcao } from './roteiro.mjs';
 
 const VEZES = opcao('--vezes', 200);
 const JUNTAS = opcao('--juntas', 30);
@@ -53,21 +53,12 @@ const salvar = (lotes, juntas) => `
 
 async function main() {
   const programa = new PaginaWebkit({ build: BUILD, chave: 'kvn_demo' });
-  const js = async (corpo, limite = 30000) => {
-    const r = await programa.enviar({ js: corpo }, limite);
-    return 'erro' in r ? { erro: r.erro } : r.ok;
-  };
-  const pronto = await programa.linha(120000);
-  if (!pronto || !('pronto' in pronto)) {
-    conferir(false, 'o programa abriu a página (saída: ' + programa.erros.slice(-2000) + ')');
-    await programa.fechar();
-    return;
-  }
+  if (!(await esperarPagina(programa))) return;
   await programa.enviar({ mostrar: null }, 30000);
-  const copiado = await js(`await window.__KORVANE__.invoke('copiar', { texto: ${JSON.stringify(LINK)} }); return true;`);
+  const copiado = await programa.js(`await window.__KORVANE__.invoke('copiar', { texto: ${JSON.stringify(LINK)} }); return true;`);
   conferir(copiado === true, `o programa copia o link (${JSON.stringify(copiado)})`);
-  await js(pintar);
-  const antes = await js(quadros);
+  await programa.js(pintar);
+  const antes = await programa.js(quadros);
 
   const rodadas = [
     { nome: `${VEZES} vezes, uma de cada vez`, lotes: VEZES, juntas: 1 },
@@ -76,7 +67,7 @@ async function main() {
   let preso = false;
   for (const { nome, lotes, juntas } of rodadas) {
     const total = lotes * juntas;
-    const r = await js(salvar(lotes, juntas), limiteDoLote(total));
+    const r = await programa.js(salvar(lotes, juntas), limiteDoLote(total));
     conferir(r && r.certas === total,
       `${nome}: cada "+ link" sem endereço propõe o link copiado (${r && 'erro' in r ? r.erro : `${r.certas} de ${total}; ${r.errada}`})`);
     preso = !programa.vivo() || (r && 'erro' in r);
@@ -84,15 +75,14 @@ async function main() {
   }
 
   const limite = preso ? 3000 : 30000;
-  const depois = await js(quadros, limite);
+  const depois = await programa.js(quadros, limite);
   conferir(typeof antes === 'number' && typeof depois === 'number' && depois > antes,
     `a página pintou durante as gravações (${antes} → ${JSON.stringify(depois)} quadros)`);
-  const estado = await js(`return (await window.__KORVANE__.invoke('estado_app', {})).conectado;`, limite);
+  const estado = await programa.js(`return (await window.__KORVANE__.invoke('estado_app', {})).conectado;`, limite);
   conferir(estado === true, `o programa continua respondendo (${JSON.stringify(estado)})`);
   const fim = await programa.fechar(preso ? 3000 : 10000);
   conferir(fim === 0, `o programa termina com 0 ao fim da entrada (${fim})`);
-  conferir(!programa.erros.includes('GLib-CRITICAL'),
-    'nenhum GLib-CRITICAL na saída de erros' + (programa.erros.includes('GLib-CRITICAL') ? ':\n' + programa.erros.slice(-3000) : ''));
+  conferirSemCritico(programa);
 }
 
 await main();

@@ -1,7 +1,8 @@
 // korvane-pagina-webkit (the program's own window, bridge and command layer) in a throwaway
 // session of its own: Xvfb, a D-Bus session bus without service activation, a fresh HOME, and the
 // service double on a free port, signed in with the given key. Driven by JSON lines (see
-// pagina_webkit.cpp): `enviar` writes one and gives back the program's answer line.
+// pagina_webkit.cpp): `enviar` writes one and gives back the program's answer line, `js` runs a
+// script in the page and gives back its value.
 //
 //   new PaginaWebkit({ build, chave, duplo: (pasta) => [...], antes: [...], env: (pasta) => ({...}) })
 //
@@ -90,6 +91,12 @@ export class PaginaWebkit {
     if (!this.vivo()) return { erro: 'o programa terminou' };
     this.processo.stdin.write(JSON.stringify(objeto) + '\n');
     return (await this.linha(limite)) || { erro: 'sem resposta do programa' };
+  }
+
+  // Runs `corpo` in the page (see pagina_webkit.cpp) and gives back its value, or {erro}.
+  async js(corpo, limite = 30000) {
+    const r = await this.enviar({ js: corpo }, limite);
+    return 'erro' in r ? { erro: r.erro } : r.ok;
   }
 
   // Ends the input, waits up to `limite` ms for the session to end (then kills its whole process

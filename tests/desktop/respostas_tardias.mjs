@@ -24,14 +24,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { PaginaWebkit } from './pagina_webkit.mjs';
-import { BUILD, conferir, encerrar, opcao } from './roteiro.mjs';
+import { BUILD, conferir, dormir, encerrar, esperarPagina, opcao } from './roteiro.mjs';
 
 const RODADAS = opcao('--rodadas', 1);
 const ATRASO = opcao('--atraso', 12500);
 // Longer than the engine may keep an unused context.
 const QUIETO = 21000;
 const AQUI = path.dirname(fileURLToPath(import.meta.url));
-const dormir = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- the program, driven by JSON lines
 
@@ -141,12 +140,7 @@ async function paralelas(programa, rodada, tamanho) {
 
 async function main() {
   const programa = new Programa();
-  const pronto = await programa.linha(120000);
-  if (!pronto || !('pronto' in pronto)) {
-    conferir(false, 'o programa abriu a página (saída: ' + programa.erros.slice(-2000) + ')');
-    await programa.fechar();
-    return;
-  }
+  if (!(await esperarPagina(programa))) return;
   // The window is shown once, as a user does: its own tree read is late too and must be drawn.
   await programa.enviar({ mostrar: null });
   const desenhada = await programa.js(`
