@@ -132,7 +132,8 @@ std::expected<Acesso, ErroOAuth> ler_resposta_token(std::uint16_t status, std::s
 }
 
 std::expected<ClienteOAuth::Resposta, ErroOAuth> ClienteOAuth::postar(std::string_view rota, std::string_view tipo,
-                                                                      std::string_view corpo) const try {
+                                                                      std::string_view corpo,
+                                                                      bool concluir_depois_de_enviado) const try {
     // Codes and refresh tokens travel in the body: a proxy from the environment is used only
     // under TLS, where it cannot read them (the transport's default).
     http::Configuracao configuracao;
@@ -145,7 +146,11 @@ std::expected<ClienteOAuth::Resposta, ErroOAuth> ClienteOAuth::postar(std::strin
 
     http::Coleta coleta(LIMITE_CORPO_OAUTH);
     const http::Resultado resultado = transferencia.executar(
-        http::Pedido{.url = origem_ + std::string(rota), .metodo = "POST", .corpo = corpo, .cabecalhos = &cabecalhos},
+        http::Pedido{.url = origem_ + std::string(rota),
+                     .metodo = "POST",
+                     .corpo = corpo,
+                     .cabecalhos = &cabecalhos,
+                     .concluir_depois_de_enviado = concluir_depois_de_enviado},
         coleta);
     if (!resultado.montado) return std::unexpected(rede("cliente http"));
     const long status = resultado.status;
@@ -211,7 +216,7 @@ std::expected<Acesso, ErroOAuth> ClienteOAuth::renovar(const Sessao& sessao) con
                                                 {"client_id", sessao.client_id},
                                                 {"refresh_token", sessao.refresh_token},
                                                 {"scope", escopos}});
-    auto resposta = postar("/oauth/token", "application/x-www-form-urlencoded", corpo);
+    auto resposta = postar("/oauth/token", "application/x-www-form-urlencoded", corpo, true);
     if (!resposta) return std::unexpected(std::move(resposta.error()));
     return ler_resposta_token(resposta->status, resposta->corpo, TEXTO_ACESSO_NEGADO);
 }

@@ -44,9 +44,18 @@ struct Estado {
     std::stop_token parada{};
     std::stop_token parada_da_tarefa{};
     std::optional<std::chrono::milliseconds> limite_parado{};
+    bool concluir_depois_de_enviado = false;
     curl_off_t ultimo = -1;
     std::chrono::steady_clock::time_point desde = std::chrono::steady_clock::now();
     bool parou = false;
+
+    // Whether a stop may still end the transfer: always, unless the request must be seen
+    // through once its first byte has left (libcurl counts the request's bytes as it writes them).
+    bool pode_parar() const {
+        if (!concluir_depois_de_enviado) return true;
+        long enviado = 0;
+        return curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &enviado) != CURLE_OK || enviado <= 0;
+    }
 
     // A head has ended: a 1xx one is followed by another, any other is the answer's.
     bool fim_da_cabeca() {
@@ -90,7 +99,7 @@ std::size_t ao_corpo(char* dados, std::size_t, std::size_t n, void* usuario) {
 
 int ao_progresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t) {
     auto& e = *static_cast<Estado*>(usuario);
-    if (e.parada.stop_requested() || e.parada_da_tarefa.stop_requested()) return 1;
+    if ((e.parada.stop_requested() || e.parada_da_tarefa.stop_requested()) && e.pode_parar()) return 1;
     if (!e.limite_parado) return 0;
     const auto agora = std::chrono::steady_clock::now();
     if (recebidos != e.ultimo) {
@@ -253,6 +262,7 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
     estado.parada = pedido.parada;
     estado.parada_da_tarefa = parada_da_tarefa;
     estado.limite_parado = c.limite_parado;
+    estado.concluir_depois_de_enviado = pedido.concluir_depois_de_enviado;
 
     Cabecalhos proprios;
     Cabecalhos* cabecalhos = pedido.cabecalhos;
@@ -276,6 +286,10 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
               curl_easy_setopt(h, CURLOPT_HEADERDATA, &estado) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, ao_corpo) == CURLE_OK &&
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &estado) == CURLE_OK;
+    // A transfer ended while its host name is being looked up does not wait for the lookup (a
+    // resolver that never answers would hold it, and a quit, until the system's resolver gives
+    // up); the lookup's thread finishes alone. A libcurl without the option only waits.
+    (void)curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     if (c.redirecionamentos > 0) ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, c.redirecionamentos) == CURLE_OK;
     if (!c.agente.empty()) ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, c.agente.c_str()) == CURLE_OK;
     if (!c.autoridades.empty()) ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, c.autoridades.c_str()) == CURLE_OK;

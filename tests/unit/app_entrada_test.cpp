@@ -1,7 +1,8 @@
 // The browser sign-in through the command layer, against the service double, with the test
 // playing the browser: it follows the authorization address through the double's page to the
 // program's loopback listener. Also the session client's refresh (once for many rejections,
-// tied to its connection) and the start-up restore of a stored site session.
+// tied to its connection, seen through by a quit) and the start-up restore of a stored site
+// session.
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +24,7 @@
 #include <korvane/app/camada/contexto.hpp>
 #include <korvane/app/comandos/entrada.hpp>
 #include <korvane/entrada/retorno.hpp>
+#include <korvane/http/parada.hpp>
 
 #include "duplo_servico.hpp"
 #include "portas_memoria.hpp"
@@ -465,6 +469,60 @@ TEST(AppRenovacao, RecusadaDaChaveInvalida) {
     EXPECT_TRUE(r.error().eh<korvane::erro_api::ChaveInvalida>());
     EXPECT_EQ(m.cofre.entradas(), (std::map<std::string, std::string>{{"chave-api", "kvn_velha"}}));
     EXPECT_EQ(m.celula->sessao.refresh_token, "renovacao-0");
+}
+
+// ---- quitting during a refresh ----------------------------------------------------------
+
+// The service spends the old refresh token as soon as it handles a refresh. A quit that comes
+// while the answer is on its way waits for it and stores the new session, so the next start is
+// still signed in; what the task would have done next is not sent.
+TEST(AppRenovacao, FimDuranteARenovacaoGuardaASessaoNova) {
+    // Headers at once, the body over 1.5 s: the double has rotated the token before the quit.
+    const Falha lenta{.prefixo = "/oauth/token", .status = 0, .lento = 1500ms};
+    const auto esperar_renovacao = [](Mesa& m) {
+        for (int i = 0; i < 1000 && m.pedidos("/oauth/token").empty(); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        return !m.pedidos("/oauth/token").empty();
+    };
+    const auto sessao_valida_guardada = [](Mesa& m) {
+        const auto validas = m.duplo.renovacoes_validas();
+        ASSERT_EQ(validas.size(), 1u);
+        EXPECT_NE(validas[0], "renovacao-0");
+        EXPECT_EQ(m.cofre.entradas(),
+                  (std::map<std::string, std::string>{{"sessao-site", sessao_guardada("cliente-1", validas[0])}}));
+    };
+    {
+        SCOPED_TRACE("restauração na partida");
+        Mesa m;
+        (void)m.cofre.apagar("chave-api");
+        m.cofre.definir("sessao-site", sessao_guardada("cliente-1", "renovacao-0"));
+        m.duplo.adicionar_cliente_oauth("cliente-1");
+        m.duplo.adicionar_renovacao("renovacao-0", "cliente-1");
+        m.duplo.injetar_falha(lenta);
+        m.app->restaurar_sessao(false);
+        ASSERT_TRUE(esperar_renovacao(m));
+        const auto inicio = std::chrono::steady_clock::now();
+        m.app.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 5s);
+        sessao_valida_guardada(m);
+        EXPECT_TRUE(m.pedidos("/api/v1/eu").empty());
+    }
+    {
+        SCOPED_TRACE("token recusado num pedido");
+        MesaRenovacao m;
+        m.duplo.injetar_falha(lenta);
+        auto cliente = m.cliente(m.ctx.estado.geracao.load());
+        std::stop_source fim;
+        std::jthread tarefa([&cliente, parada = fim.get_token()] {
+            const korvane::http::ParadaDaThread vinculo(parada);
+            EXPECT_FALSE(cliente.obter_eu());
+        });
+        ASSERT_TRUE(esperar_renovacao(m));
+        fim.request_stop();
+        tarefa.join();
+        sessao_valida_guardada(m);
+        EXPECT_EQ(m.pedidos("/api/v1/eu").size(), 1u);
+    }
 }
 
 // ---- the start-up restore ---------------------------------------------------------------

@@ -1,8 +1,10 @@
 // The shared HTTP transport against a small site on 127.0.0.1: when the environment's proxy is
 // used, handles kept with their connections, a body sent whole without a 100-continue wait, a
 // sink's exception, and the limits that end a transfer (lowest speed, no byte for a while, a
-// stop request).
+// stop request, also during a host-name lookup that never ends).
 #include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -19,8 +22,46 @@
 #include <string>
 #include <thread>
 
+#include "korvane/http/parada.hpp"
 #include "korvane/http/transporte.hpp"
 #include "servidor_local.hpp"
+
+// A resolver that never answers one name, as behind a network that drops DNS packets. This
+// program's getaddrinfo stands before the C library's, which every other name goes on to.
+namespace resolucao_presa {
+
+constexpr std::string_view NOME = "resolucao-presa.invalid";
+
+// Never destroyed: a lookup's thread that libcurl let go may still be waiting here at exit.
+struct Estado {
+    std::mutex m;
+    std::condition_variable cv;
+    int perguntas = 0;
+    bool solta = false;
+};
+Estado& estado() {
+    static auto* e = new Estado;
+    return *e;
+}
+
+}  // namespace resolucao_presa
+
+extern "C" __attribute__((visibility("default"))) int getaddrinfo(const char* __restrict nome,
+                                                                  const char* __restrict servico,
+                                                                  const addrinfo* __restrict dicas,
+                                                                  addrinfo** __restrict resultado) {
+    if (nome && resolucao_presa::NOME == nome) {
+        auto& e = resolucao_presa::estado();
+        std::unique_lock trava(e.m);
+        ++e.perguntas;
+        e.cv.notify_all();
+        e.cv.wait_for(trava, std::chrono::seconds(10), [&e] { return e.solta; });
+        return EAI_AGAIN;
+    }
+    using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return real(nome, servico, dicas, resultado);
+}
 
 namespace {
 
@@ -267,6 +308,7 @@ TEST(HttpTransporte, LimitesQueEncerramATransferencia) {
         bool pedir_parada;
         bool ok;
         bool parado;
+        bool concluir_depois_de_enviado = false;
     };
     const Caso casos[] = {
         {"rápido acima da velocidade mínima", "/rapido", http::VelocidadeMinima{1000, 1s}, {}, false, true, false},
@@ -274,6 +316,7 @@ TEST(HttpTransporte, LimitesQueEncerramATransferencia) {
         {"calado além do limite sem bytes", "/calar", {}, 300ms, false, false, true},
         {"gotejar dentro do limite sem bytes", "/gotejar", {}, 1s, false, true, false},
         {"parada pedida", "/calar", {}, {}, true, false, false},
+        {"parada pedida depois do envio de um pedido a concluir", "/gotejar", {}, {}, true, true, false, true},
     };
     for (const auto& caso : casos) {
         auto configuracao = com_limite(20s);
@@ -288,11 +331,54 @@ TEST(HttpTransporte, LimitesQueEncerramATransferencia) {
             parada.request_stop();
         });
         http::Coleta coleta(1'000'000);
-        const auto resultado =
-            transferencia.executar({.url = site.url(caso.caminho), .parada = parada.get_token()}, coleta);
+        const auto resultado = transferencia.executar({.url = site.url(caso.caminho),
+                                                       .parada = parada.get_token(),
+                                                       .concluir_depois_de_enviado = caso.concluir_depois_de_enviado},
+                                                      coleta);
         EXPECT_EQ(resultado.ok(), caso.ok) << caso.nome << ": " << resultado.erro;
         EXPECT_EQ(resultado.parado, caso.parado) << caso.nome;
+        if (caso.ok) {
+            EXPECT_EQ(coleta.texto.size(), caso.caminho == "/gotejar" ? 40u : 100'000u) << caso.nome;
+        }
     }
+}
+
+// A stop during a lookup that never ends ends the transfer at once, without waiting for the
+// resolver, and sends nothing, even for a request to be seen through once sent. The thread bound
+// stop (a task's) counts as the request's own.
+TEST(HttpTransporte, ParadaDuranteAResolucaoNaoEsperaOResolvedor) {
+    auto& presa = resolucao_presa::estado();
+    http::Transporte transporte(com_limite(20s));
+    http::Transferencia transferencia(transporte);
+    std::stop_source parada;
+    std::chrono::steady_clock::time_point parou{};
+    std::jthread quem_para([&] {
+        {
+            std::unique_lock trava(presa.m);
+            presa.cv.wait_for(trava, 10s, [&presa] { return presa.perguntas > 0; });
+        }
+        std::this_thread::sleep_for(100ms);
+        parou = std::chrono::steady_clock::now();
+        parada.request_stop();
+    });
+    http::Descarte descarte;
+    const auto resultado = [&] {
+        const http::ParadaDaThread vinculo(parada.get_token());
+        return transferencia.executar(
+            {.url = "http://" + std::string(resolucao_presa::NOME) + ":1/", .concluir_depois_de_enviado = true},
+            descarte);
+    }();
+    const auto fim = std::chrono::steady_clock::now();
+    quem_para.join();
+    {
+        std::lock_guard trava(presa.m);
+        presa.solta = true;
+    }
+    presa.cv.notify_all();
+    EXPECT_FALSE(resultado.ok());
+    EXPECT_EQ(resultado.status, 0);
+    EXPECT_EQ(presa.perguntas, 1);
+    EXPECT_LT(fim - parou, 1500ms);
 }
 
 }  // namespace

@@ -120,7 +120,10 @@ public:
     // POST /oauth/token with the authorization code.
     std::expected<Acesso, ErroOAuth> trocar_codigo(std::string_view client_id, std::string_view redirecionamento,
                                                    std::string_view codigo, std::string_view verificador) const;
-    // POST /oauth/token with the refresh token.
+    // POST /oauth/token with the refresh token. The service spends that token as it answers,
+    // so once the request has left, a stop of the calling task no longer cuts it: the answer,
+    // with the new refresh token, still arrives within the time limit (a stop that comes
+    // earlier keeps it from being sent).
     std::expected<Acesso, ErroOAuth> renovar(const Sessao& sessao) const;
 
     struct Resposta {
@@ -128,9 +131,9 @@ public:
         std::string corpo;
         bool corpo_lido = true;  // false when the body could not be read whole
     };
-    // One POST to origin + rota.
-    std::expected<Resposta, ErroOAuth> postar(std::string_view rota, std::string_view tipo,
-                                              std::string_view corpo) const;
+    // One POST to origin + rota; `concluir_depois_de_enviado` as in http::Pedido.
+    std::expected<Resposta, ErroOAuth> postar(std::string_view rota, std::string_view tipo, std::string_view corpo,
+                                              bool concluir_depois_de_enviado = false) const;
 
 private:
     std::string origem_;

@@ -2,7 +2,8 @@
 // that runs a task binds the task's stop to its thread for the task's whole run, and every HTTP
 // transfer the task makes, however deep in a client, then ends when that stop is requested (a
 // transfer asked for after the request is not sent at all). So a task stopped at quit gives up
-// its requests in flight without each call having to carry the stop.
+// its requests in flight without each call having to carry the stop. The one exception is a
+// request marked to be seen through once sent (http::Pedido::concluir_depois_de_enviado).
 #pragma once
 
 #include <stop_token>

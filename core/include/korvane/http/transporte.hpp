@@ -92,6 +92,11 @@ struct Pedido {
     // A stop request ends the transfer, as does one of the stop bound to the thread
     // (ParadaDaThread, korvane/http/parada.hpp); one made before the transfer starts sends nothing.
     std::stop_token parada{};
+    // Once the first byte of the request has left, neither stop ends the transfer, only its time
+    // limits do: for a request whose answer must not be lost once the server may have acted on
+    // it (a token refresh spends the old refresh token). A stop that comes before then still
+    // keeps the request from being sent.
+    bool concluir_depois_de_enviado = false;
 };
 
 // What a sink may ask about the answer while it arrives.
