@@ -1,6 +1,7 @@
 // The desktop's installer port: package tools run from argument lists within a time bound, and
-// the restart after an installation on the main loop: the single-instance name is let go, the
-// installed program file starts again with this run's arguments, and this one ends.
+// the restart after an installation on the main loop: this instance lets go of its
+// single-instance name and shortcut and asks its loop to end, then the installed program file
+// starts again with this run's arguments.
 #include "atualizar_desktop.hpp"
 
 #include <unistd.h>
@@ -42,17 +43,9 @@ void InstaladorDesktop::reiniciar() {
 }
 
 void InstaladorDesktop::reiniciar_no_laco() {
-    // The single-instance name goes first, so the new program does not find this one running and
-    // hand its arguments over to it.
-    if (GApplication* gapp = aplicacao_ ? aplicacao_() : nullptr) {
-        if (GDBusConnection* barramento = g_application_get_dbus_connection(gapp)) {
-            GVariant* r = g_dbus_connection_call_sync(
-                barramento, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-                g_variant_new("(s)", g_application_get_application_id(gapp)), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-            if (r) g_variant_unref(r);
-        }
-    }
+    // This instance lets go first (its single-instance name, its shortcut) and asks its loop to
+    // end, so the new program does not find it running and hand its arguments over to it.
+    if (sair_) sair_();
     const std::string programa = caminho_do_programa();
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(programa.c_str()));
@@ -60,7 +53,6 @@ void InstaladorDesktop::reiniciar_no_laco() {
     argv.push_back(nullptr);
     if (!programa.empty())
         (void)g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
-    if (sair_) sair_();
 }
 
 }  // namespace korvane::desktop

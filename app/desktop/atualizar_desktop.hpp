@@ -14,12 +14,11 @@ namespace korvane::desktop {
 
 class InstaladorDesktop final : public app::Instalador {
 public:
-    // `argumentos`: the arguments of this run (without the program name). `sair` ends the
-    // program with status 0; it is called on the main thread.
-    // `laco` carries the restart to the main thread.
-    InstaladorDesktop(app::LacoPrincipal& laco, std::vector<std::string> argumentos,
-                      std::function<GApplication*()> aplicacao, std::function<void()> sair)
-        : laco_(&laco), argumentos_(std::move(argumentos)), aplicacao_(std::move(aplicacao)), sair_(std::move(sair)) {}
+    // `argumentos`: the arguments of this run (without the program name). `sair`, called on the
+    // main thread, lets go of what a new instance needs (the single-instance name, the shortcut)
+    // and asks the loop to end with status 0. `laco` carries the restart to the main thread.
+    InstaladorDesktop(app::LacoPrincipal& laco, std::vector<std::string> argumentos, std::function<void()> sair)
+        : laco_(&laco), argumentos_(std::move(argumentos)), sair_(std::move(sair)) {}
 
     std::optional<Saida> executar(const std::string& programa, const std::vector<std::string>& argumentos,
                                   std::chrono::milliseconds limite) override;
@@ -31,7 +30,6 @@ private:
 
     app::LacoPrincipal* laco_;
     std::vector<std::string> argumentos_;
-    std::function<GApplication*()> aplicacao_;
     std::function<void()> sair_;
 };
 

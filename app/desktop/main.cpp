@@ -84,10 +84,8 @@ struct Programa {
     std::unique_ptr<app::Aplicacao> aplicacao;
     Bandeja bandeja;
     std::vector<std::string> argumentos;  // of this run, for the restart after an update
-    InstaladorDesktop instalador{laco, {}, [this] { return G_APPLICATION(gtk); }, [this] {
-                                     status = 0;
-                                     g_application_quit(G_APPLICATION(gtk));
-                                 }};
+    InstaladorDesktop instalador{laco, {}, [this] { terminar(); }};
+    bool atalho_registrado = false;
 
     void mostrar() {
         if (saindo) return;
@@ -111,18 +109,53 @@ struct Programa {
             reserva(std::unexpected(app::texto_comando_desconhecido()));
     }
 
-    // Quitting: the window and the tray item go away at once; the local model is stopped (none
-    // runs in this edition) and the loop ends with status 0. Then main drops the work still on
-    // its way to the loop and stops the command layer's tasks: their requests to the service are
-    // given up, and an installation's download and a sign-in's listener remove their temporary
-    // folders. What is not cut short: a credential being stored or removed, and an update's
-    // installer once it has started.
+    // When the quit is asked for, whatever asks (the tray's "Sair", a signal, the restart after
+    // an update), what the user sees and what a new start needs go at once, before the loop ends
+    // and the teardown waits for the workers: the window leaves the screen, the tray item turns
+    // passive, the shortcut and the single-instance name are let go, and the display hears of it
+    // before anything else runs. A start made from then on is the one running instance and gets
+    // the shortcut; nothing shows or toggles this one's window any more.
     bool saindo = false;
+    void soltar() {
+        if (saindo) return;
+        saindo = true;
+        esconder();
+        if (atalho_registrado) keybinder_unbind(ATALHO, ao_atalho);
+        atalho_registrado = false;
+        if (GdkDisplay* tela = gdk_display_get_default()) gdk_display_flush(tela);
+        bandeja.retirar();
+        liberar_nome();
+    }
+
+    // GApplication lets the name go only once the loop has ended; until then a new start would
+    // hand its arguments over to this ending instance.
+    void liberar_nome() {
+        GDBusConnection* barramento = gtk ? g_application_get_dbus_connection(G_APPLICATION(gtk)) : nullptr;
+        if (!barramento) return;
+        GVariant* r = g_dbus_connection_call_sync(barramento, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "ReleaseName",
+                                                  g_variant_new("(s)", ID_APLICACAO), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (r) g_variant_unref(r);
+    }
+
+    // Ends the loop with status 0 (the restart after an update).
+    void terminar() {
+        soltar();
+        status = 0;
+        g_application_quit(G_APPLICATION(gtk));
+    }
+
+    // Quitting: the above at once; then the local model is stopped (none runs in this edition)
+    // and the loop ends with status 0. Then main drops the work still on its way to the loop and
+    // stops the tasks: requests to the service are given up, and an installation's download and
+    // a sign-in's listener remove their temporary folders. What is not cut short: a token refresh
+    // already sent (its answer carries the new session, which is stored; at most the refresh's
+    // 20 s limit), a credential being stored or removed, and an update's installer once it has
+    // started.
     void sair() {
         if (saindo) return;
-        esconder();
-        saindo = true;
-        bandeja.retirar();
+        soltar();
         tarefas.lancar([this](std::stop_token parada) {
             if (aplicacao) {
                 aplicacao->parar_ia(parada);
@@ -161,12 +194,11 @@ struct Programa {
     // The setup step: shortcut, tray, background tasks. Only the tray can fail.
     bool configurar() {
         const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
-        bool registrado = false;
         if (keybinder_supported()) {
             keybinder_init();
-            registrado = keybinder_bind(ATALHO, ao_atalho, this);
+            atalho_registrado = keybinder_bind(ATALHO, ao_atalho, this);
         }
-        aplicacao->estado().atalho_ok.guardar(pf::atalho_confiavel(registrado, wayland));
+        aplicacao->estado().atalho_ok.guardar(pf::atalho_confiavel(atalho_registrado, wayland));
 
         GDBusConnection* barramento = g_application_get_dbus_connection(G_APPLICATION(gtk));
         auto criada = bandeja.criar(barramento, icone,
@@ -180,10 +212,7 @@ struct Programa {
         aplicacao->iniciar_vigia_ociosidade();
 
         // Updates: the settings of this build, the desktop's installer, the periodic check.
-        instalador = InstaladorDesktop(laco, argumentos, [this] { return G_APPLICATION(gtk); }, [this] {
-            status = 0;
-            g_application_quit(G_APPLICATION(gtk));
-        });
+        instalador = InstaladorDesktop(laco, argumentos, [this] { terminar(); });
         aplicacao->configurar_atualizacoes(app::configuracao_atualizacao(aplicacao->origem()), &instalador);
         aplicacao->iniciar_tarefa_atualizacoes();
 
@@ -287,11 +316,14 @@ int main(int argc, char** argv) {
     const int status_run = g_application_run(G_APPLICATION(programa->gtk), argc, argv);
     const int status = programa->iniciado ? programa->status : status_run;
 
-    // Orderly end: work still on its way to the loop is dropped (a worker waiting for it goes
-    // on at once), the command layer's tasks are stopped and joined, then the shell.
+    // Orderly end. Whatever ended the loop, the window and what a new start needs are gone
+    // first. Work still on its way to the loop is dropped (a worker waiting for it goes on at
+    // once); the shell's tasks are stopped and joined (the quit task uses the command layer),
+    // then the command layer's, then the window goes.
+    programa->soltar();
     programa->laco.encerrar();
-    programa->aplicacao.reset();
     programa->tarefas.parar();
+    programa->aplicacao.reset();
     programa->janela.reset();
     if (programa->icone) g_object_unref(programa->icone);
     g_object_unref(programa->gtk);

@@ -10,12 +10,14 @@
 # as the engine's own, the keyboard-focus border after the arrows move the focus from a
 # clicked element), a file whose name holds "%41" uploaded through the toolkit's file chooser,
 # the tray's click and
-# menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals, and the
-# start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
+# menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals (with a
+# request in flight the window and the shortcut go at once, and a start made just after answers
+# the shortcut), and the start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
 set -euo pipefail
 
 programa=$(realpath "$1")
 vigia=$(realpath "$2")
+vigia_saida=$(dirname "$vigia")/korvane-vigia-saida
 pagina=$(realpath "$3")
 programa_teste=${4:+$(realpath "$4")}
 duplo=${5:+$(realpath "$5")}
@@ -673,6 +675,49 @@ JS
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (envio): $fim"
   # --- end of the upload block
+
+  # 12. Quitting with a tree read in flight (the double answers it 30 s late): the window leaves
+  # the screen and Ctrl+Alt+R is let go as soon as the signal comes, long before the program
+  # ends; a start made 50 ms after the signal is the running instance and answers Ctrl+Alt+R.
+  parar_duplo
+  iniciar_duplo --lento /api/v1/arvore 30000
+  iniciar_programa --toggle
+  if esperar_visibilidade 1 20; then
+    sleep 1.5  # the page asks for the tree
+    itens=$(grep -c "^item " "$trabalho/vigia2.out" || true)
+    primeiro_pid=$programa_pid
+    "$vigia_saida" "$primeiro_pid" 15 3000 >"$trabalho/saida.out" &
+    vigia_saida_pid=$!
+    sleep 0.05
+    iniciar_programa
+    wait "$vigia_saida_pid" || true
+    medida=$(cat "$trabalho/saida.out")
+    janela_ms=$(sed -n 's/.*janela_ms=\(-\?[0-9]*\).*/\1/p' <<<"$medida")
+    atalho_ms=$(sed -n 's/.*atalho_ms=\(-\?[0-9]*\).*/\1/p' <<<"$medida")
+    [ -n "$janela_ms" ] && [ "$janela_ms" -ge 0 ] && [ "$janela_ms" -le 150 ] &&
+      ok "saída com pedido em curso: a janela some em $janela_ms ms" ||
+      falha "saída com pedido em curso: a janela ficou na tela ($medida)"
+    [ -n "$atalho_ms" ] && [ "$atalho_ms" -ge 0 ] && [ "$atalho_ms" -le 150 ] &&
+      ok "saída com pedido em curso: o atalho fica livre em $atalho_ms ms" ||
+      falha "saída com pedido em curso: o atalho continuou preso ($medida)"
+    segundo_pid=$programa_pid
+    programa_pid=$primeiro_pid
+    esperar_fim; [ "$fim" = 0 ] || falha "SIGTERM com pedido em curso: $fim"
+    programa_pid=$segundo_pid
+    for _ in $(seq 100); do
+      [ "$(grep -c "^item " "$trabalho/vigia2.out" || true)" -gt "$itens" ] && break
+      sleep 0.1
+    done
+    xdotool key ctrl+alt+r
+    esperar_visibilidade 1 5 && ok "aberto 50 ms depois da saída: Ctrl+Alt+R mostra a janela" ||
+      falha "aberto 50 ms depois da saída: Ctrl+Alt+R não mostrou a janela"
+    menu 4
+    esperar_fim; [ "$fim" = 0 ] || falha "Sair (aberto depois da saída): $fim"
+  else
+    falha "saída com pedido em curso: a janela não apareceu"
+    menu 4
+    esperar_fim
+  fi
 
   programa=$programa_original
   parar_tela
