@@ -128,9 +128,12 @@ struct Programa {
     }
 
     // GApplication lets the name go only once the loop has ended; until then a new start would
-    // hand its arguments over to this ending instance.
+    // hand its arguments over to this ending instance. After the loop (and in a second start,
+    // which hands its arguments over and ends) the application is no longer registered and
+    // holds no name.
     void liberar_nome() {
-        GDBusConnection* barramento = gtk ? g_application_get_dbus_connection(G_APPLICATION(gtk)) : nullptr;
+        if (!gtk || !g_application_get_is_registered(G_APPLICATION(gtk))) return;
+        GDBusConnection* barramento = g_application_get_dbus_connection(G_APPLICATION(gtk));
         if (!barramento) return;
         GVariant* r = g_dbus_connection_call_sync(barramento, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "ReleaseName",

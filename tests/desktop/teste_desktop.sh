@@ -91,9 +91,10 @@ iniciar_programa() {
   gdbus wait --session --timeout 20 com.korvaneapp.desktop
 }
 
+# A second start, its status printed; its standard error is kept in segunda.err.
 segunda_vez() {
   local status=0
-  timeout 20 "$programa" "$@" >/dev/null 2>&1 || status=$?
+  timeout 20 "$programa" "$@" >/dev/null 2>>"$trabalho/segunda.err" || status=$?
   echo "$status"
 }
 
@@ -257,6 +258,8 @@ for parecido in --Toggle --toggle=1 -toggle toggle; do
 done
 s=$(segunda_vez --toggle)
 [ "$s" = 0 ] && esperar_visibilidade 1 5 && ok "--toggle mostra a janela escondida" || falha "--toggle (mostrar): $s"
+critico=$(grep -m1 CRITICAL "$trabalho/segunda.err" || true)
+[ -z "$critico" ] && ok "segundas execuções sem GLib-CRITICAL" || falha "segunda execução: $critico"
 
 # 5. Ctrl+Alt+R toggles, once per press.
 xdotool key ctrl+alt+r
