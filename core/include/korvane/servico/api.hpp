@@ -3,7 +3,8 @@
 //
 // Every call blocks the calling thread (run it on a worker) and returns its result or an
 // ErroApi; a call on a thread whose task is told to stop (http::ParadaDaThread) ends at once
-// with erro_api::Rede, and sends nothing more. Nothing throws out of this module. A ClienteApi
+// with erro_api::Rede, and sends nothing more (a token refresh already sent is first awaited:
+// its answer holds the new session). Nothing throws out of this module. A ClienteApi
 // is cheap to copy: all copies share one HTTP connection pool, one token cell, one refresh lock
 // and one refresh hook.
 #pragma once

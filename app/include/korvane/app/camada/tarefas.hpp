@@ -1,7 +1,7 @@
 // Worker threads of the command layer: one thread per command task or background task,
 // tracked so that stopping joins every one of them (nothing is detached). A task's stop also
 // ends every HTTP transfer it has in flight (korvane/http/parada.hpp), so stopping does not wait
-// for the service.
+// for the service, except for a token refresh already sent (at most its 20 s limit).
 #pragma once
 
 #include <atomic>
