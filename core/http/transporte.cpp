@@ -45,17 +45,17 @@ struct Estado {
     std::stop_token parada_da_tarefa{};
     std::optional<std::chrono::milliseconds> limite_parado{};
     bool concluir_depois_de_enviado = false;
+    bool pedido_saindo = false;  // the request itself has begun to leave (see ao_pedido_pronto)
     curl_off_t ultimo = -1;
     std::chrono::steady_clock::time_point desde = std::chrono::steady_clock::now();
     bool parou = false;
 
+    bool parada_pedida() const { return parada.stop_requested() || parada_da_tarefa.stop_requested(); }
+
     // Whether a stop may still end the transfer: always, unless the request must be seen
-    // through once its first byte has left (libcurl counts the request's bytes as it writes them).
-    bool pode_parar() const {
-        if (!concluir_depois_de_enviado) return true;
-        long enviado = 0;
-        return curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &enviado) != CURLE_OK || enviado <= 0;
-    }
+    // through once it has begun to leave. The name lookup, the connection, a proxy's tunnel and
+    // the TLS handshake come before that and are cut as in any transfer.
+    bool pode_parar() const { return !concluir_depois_de_enviado || !pedido_saindo; }
 
     // A head has ended: a 1xx one is followed by another, any other is the answer's.
     bool fim_da_cabeca() {
@@ -99,7 +99,7 @@ std::size_t ao_corpo(char* dados, std::size_t, std::size_t n, void* usuario) {
 
 int ao_progresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, curl_off_t) {
     auto& e = *static_cast<Estado*>(usuario);
-    if ((e.parada.stop_requested() || e.parada_da_tarefa.stop_requested()) && e.pode_parar()) return 1;
+    if (e.parada_pedida() && e.pode_parar()) return 1;
     if (!e.limite_parado) return 0;
     const auto agora = std::chrono::steady_clock::now();
     if (recebidos != e.ultimo) {
@@ -112,12 +112,24 @@ int ao_progresso(void* usuario, curl_off_t, curl_off_t recebidos, curl_off_t, cu
     return 0;
 }
 
+// libcurl calls this once the connection is ready for the request (after the lookup, the
+// connection, a proxy's CONNECT and the TLS handshake) and before it writes the request's first
+// byte: the last moment a stop still keeps the request from leaving.
+int ao_pedido_pronto(void* usuario, char*, char*, int, int) {
+    auto& e = *static_cast<Estado*>(usuario);
+    if (e.parada_pedida()) return CURL_PREREQFUNC_ABORT;
+    e.pedido_saindo = true;
+    return CURL_PREREQFUNC_OK;
+}
+
 }  // namespace
 
 ParadaDaThread::ParadaDaThread(std::stop_token parada)
     : anterior_(std::exchange(parada_vinculada, std::move(parada))) {}
 
 ParadaDaThread::~ParadaDaThread() { parada_vinculada = std::move(anterior_); }
+
+std::stop_token parada_da_thread() { return parada_vinculada; }
 
 void iniciar() {
     static std::once_flag uma_vez;
@@ -288,8 +300,11 @@ Resultado Transferencia::executar(const Pedido& pedido, Receptor& receptor) {
               curl_easy_setopt(h, CURLOPT_WRITEDATA, &estado) == CURLE_OK;
     // A transfer ended while its host name is being looked up does not wait for the lookup (a
     // resolver that never answers would hold it, and a quit, until the system's resolver gives
-    // up); the lookup's thread finishes alone. A libcurl without the option only waits.
-    (void)curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+    // up); the lookup's thread finishes alone.
+    ok = ok && curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+    if (pedido.concluir_depois_de_enviado)
+        ok = ok && curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, ao_pedido_pronto) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_PREREQDATA, &estado) == CURLE_OK;
     if (c.redirecionamentos > 0) ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, c.redirecionamentos) == CURLE_OK;
     if (!c.agente.empty()) ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, c.agente.c_str()) == CURLE_OK;
     if (!c.autoridades.empty()) ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, c.autoridades.c_str()) == CURLE_OK;

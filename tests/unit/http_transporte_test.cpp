@@ -17,10 +17,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "korvane/http/parada.hpp"
 #include "korvane/http/transporte.hpp"
@@ -69,22 +72,27 @@ using namespace std::chrono_literals;
 using korvane::teste::ServidorLocal;
 namespace http = korvane::http;
 
+// A TCP socket bound to a free port of 127.0.0.1, listening or not; sets `porta`.
+int soquete_local(bool escutar, int& porta) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t tamanho = sizeof endereco;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0 ||
+        (escutar && ::listen(fd, 16) != 0))
+        throw std::runtime_error("sem soquete de teste");
+    porta = ntohs(endereco.sin_port);
+    return fd;
+}
+
 // A TCP socket on 127.0.0.1: listening, it counts the connections it gets and closes each at
 // once (a proxy that never answers); not listening, it keeps a port where a connection is
 // refused.
 class Soquete {
 public:
-    explicit Soquete(bool escutar) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in endereco{};
-        endereco.sin_family = AF_INET;
-        endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t tamanho = sizeof endereco;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&endereco), &tamanho) != 0 ||
-            (escutar && ::listen(fd_, 16) != 0))
-            throw std::runtime_error("sem soquete de teste");
-        porta_ = ntohs(endereco.sin_port);
+    explicit Soquete(bool escutar) : fd_(soquete_local(escutar, porta_)) {
         if (escutar) fio_ = std::thread([this] { aceitar(); });
     }
     Soquete(const Soquete&) = delete;
@@ -109,11 +117,72 @@ private:
         }
     }
 
+    int porta_ = 0;  // before fd_, which sets it
     int fd_ = -1;
-    int porta_ = 0;
     std::thread fio_;
     std::atomic<bool> parar_ = false;
     std::atomic<int> conexoes_ = 0;
+};
+
+// A proxy on 127.0.0.1 that opens every tunnel it is asked for and then never speaks again: a
+// TLS handshake through it never ends. Keeps the head of each CONNECT request.
+class ProxyCalado {
+public:
+    ProxyCalado() : fd_(soquete_local(true, porta_)), fio_([this] { servir(); }) {}
+    ProxyCalado(const ProxyCalado&) = delete;
+    ProxyCalado& operator=(const ProxyCalado&) = delete;
+    ~ProxyCalado() {
+        parar_ = true;
+        fio_.join();
+        ::close(fd_);
+    }
+    int porta() const { return porta_; }
+    std::vector<std::string> tuneis() const {
+        std::lock_guard trava(m_);
+        return tuneis_;
+    }
+
+private:
+    void servir() {
+        constexpr std::string_view FIM = "\r\n\r\n";
+        constexpr std::string_view ABERTO = "HTTP/1.1 200 Connection established\r\n\r\n";
+        std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+        std::vector<std::string> cabecas{""};
+        while (!parar_) {
+            if (::poll(fds.data(), fds.size(), 20) <= 0) continue;
+            if (fds[0].revents & POLLIN) {
+                if (const int conexao = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC); conexao >= 0) {
+                    fds.push_back({conexao, POLLIN, 0});
+                    cabecas.emplace_back();
+                }
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP))) continue;
+                char bytes[4096];
+                const ssize_t n = ::read(fds[i].fd, bytes, sizeof bytes);
+                if (n <= 0) fds[i].events = 0;  // closed by the client
+                // Past the head, the tunnel's bytes are read and never answered.
+                if (n <= 0 || cabecas[i].ends_with(FIM)) continue;
+                cabecas[i].append(bytes, static_cast<std::size_t>(n));
+                const auto fim = cabecas[i].find(FIM);
+                if (fim == std::string::npos) continue;
+                cabecas[i].resize(fim + FIM.size());
+                {
+                    std::lock_guard trava(m_);
+                    tuneis_.push_back(cabecas[i]);
+                }
+                (void)!::write(fds[i].fd, ABERTO.data(), ABERTO.size());
+            }
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+    }
+
+    int porta_ = 0;  // before fd_, which sets it
+    int fd_;
+    mutable std::mutex m_;
+    std::vector<std::string> tuneis_;
+    std::atomic<bool> parar_ = false;
+    std::thread fio_;
 };
 
 // Sets environment variables for one test and puts the old values back.
@@ -378,6 +447,43 @@ TEST(HttpTransporte, ParadaDuranteAResolucaoNaoEsperaOResolvedor) {
     EXPECT_FALSE(resultado.ok());
     EXPECT_EQ(resultado.status, 0);
     EXPECT_EQ(presa.perguntas, 1);
+    EXPECT_LT(fim - parou, 1500ms);
+}
+
+// Through a proxy, the CONNECT request and the TLS handshake come before the request itself:
+// a stop while the tunnel's far end never answers ends even a request to be seen through once
+// sent, at once, instead of when its time limit runs out.
+TEST(HttpTransporte, ParadaNoTunelDoProxyCortaUmPedidoAConcluir) {
+    const ProxyCalado proxy;
+    const std::string endereco_proxy = "http://127.0.0.1:" + std::to_string(proxy.porta());
+    Ambiente ambiente;
+    for (const char* nome : {"https_proxy", "HTTPS_PROXY"}) ambiente.definir(nome, endereco_proxy.c_str());
+    for (const char* nome : {"no_proxy", "NO_PROXY"}) ambiente.definir(nome, nullptr);
+    http::Transporte transporte(com_limite(20s));
+    http::Transferencia transferencia(transporte);
+    std::stop_source parada;
+    std::chrono::steady_clock::time_point parou{};
+    std::jthread quem_para([&] {
+        for (int i = 0; i < 1000 && proxy.tuneis().empty(); ++i) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+        parou = std::chrono::steady_clock::now();
+        parada.request_stop();
+    });
+    http::Descarte descarte;
+    const auto resultado = [&] {
+        const http::ParadaDaThread vinculo(parada.get_token());
+        return transferencia.executar({.url = "https://servico.korvane-teste.example/oauth/token",
+                                       .metodo = "POST",
+                                       .corpo = "grant_type=refresh_token",
+                                       .concluir_depois_de_enviado = true},
+                                      descarte);
+    }();
+    const auto fim = std::chrono::steady_clock::now();
+    quem_para.join();
+    EXPECT_FALSE(resultado.ok());
+    const auto tuneis = proxy.tuneis();
+    ASSERT_EQ(tuneis.size(), 1u);
+    EXPECT_TRUE(tuneis[0].starts_with("CONNECT servico.korvane-teste.example:443 HTTP/1.1\r\n")) << tuneis[0];
     EXPECT_LT(fim - parou, 1500ms);
 }
 

@@ -121,9 +121,10 @@ public:
     std::expected<Acesso, ErroOAuth> trocar_codigo(std::string_view client_id, std::string_view redirecionamento,
                                                    std::string_view codigo, std::string_view verificador) const;
     // POST /oauth/token with the refresh token. The service spends that token as it answers,
-    // so once the request has left, a stop of the calling task no longer cuts it: the answer,
-    // with the new refresh token, still arrives within the time limit (a stop that comes
-    // earlier keeps it from being sent).
+    // so once the request itself has begun to leave, a stop of the calling task no longer cuts
+    // it: the answer, with the new refresh token, still arrives within the time limit. A stop
+    // that comes earlier (during the lookup, the connection, a proxy's tunnel or the TLS
+    // handshake) ends it at once and keeps it from being sent.
     std::expected<Acesso, ErroOAuth> renovar(const Sessao& sessao) const;
 
     struct Resposta {

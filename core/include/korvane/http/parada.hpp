@@ -23,4 +23,7 @@ private:
     std::stop_token anterior_;
 };
 
+// The stop bound to the calling thread now (none outside a task).
+std::stop_token parada_da_thread();
+
 }  // namespace korvane::http

@@ -92,10 +92,11 @@ struct Pedido {
     // A stop request ends the transfer, as does one of the stop bound to the thread
     // (ParadaDaThread, korvane/http/parada.hpp); one made before the transfer starts sends nothing.
     std::stop_token parada{};
-    // Once the first byte of the request has left, neither stop ends the transfer, only its time
-    // limits do: for a request whose answer must not be lost once the server may have acted on
-    // it (a token refresh spends the old refresh token). A stop that comes before then still
-    // keeps the request from being sent.
+    // Once the request itself has begun to leave (the lookup, the connection, a proxy's tunnel
+    // and the TLS handshake are over), neither stop ends the transfer, only its time limits do:
+    // for a request whose answer must not be lost once the server may have acted on it (a token
+    // refresh spends the old refresh token). A stop that comes before then ends the transfer as
+    // any other and keeps the request from being sent.
     bool concluir_depois_de_enviado = false;
 };
 
