@@ -2,7 +2,15 @@
 // each failure turned into its text; nothing escapes as an exception.
 #include "korvane/app/camada/credenciais.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
 #include <exception>
+#include <filesystem>
+#include <mutex>
 #include <utility>
 
 namespace korvane::app {
@@ -71,6 +79,49 @@ std::expected<void, std::string> gravar_sessao_site(Cofre& cofre, const Sessao& 
     if (!gravado) return gravado;
     (void)apagar_cofre(cofre, ENTRADA_CHAVE);
     return {};
+}
+
+TravaRenovacao TravaRenovacao::tomar(Caminhos& caminhos, std::stop_token parada, std::chrono::milliseconds espera) {
+    const auto prazo = std::chrono::steady_clock::now() + espera;
+    TravaRenovacao trava;
+    std::expected<std::filesystem::path, std::string> pasta = std::unexpected(std::string());
+    try {
+        pasta = caminhos.pasta_execucao();
+    } catch (...) {
+        return trava;
+    }
+    if (!pasta) return trava;
+    const std::filesystem::path caminho = *pasta / ARQUIVO_TRAVA_RENOVACAO;
+    trava.fd_ = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (!trava.tomada()) return trava;
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock espera_trava(m);
+    while (::flock(trava.fd_, LOCK_EX | LOCK_NB) != 0) {
+        // Held: another instance refreshes, and lets go the moment its new session is stored.
+        const bool tomada_por_outra = errno == EWOULDBLOCK || errno == EINTR;
+        if (!tomada_por_outra || std::chrono::steady_clock::now() >= prazo ||
+            cv.wait_for(espera_trava, parada, std::chrono::milliseconds(20), [] { return false; }) ||
+            parada.stop_requested()) {
+            trava.soltar();
+            return trava;
+        }
+    }
+    return trava;
+}
+
+TravaRenovacao& TravaRenovacao::operator=(TravaRenovacao&& outra) noexcept {
+    if (this != &outra) {
+        soltar();
+        fd_ = std::exchange(outra.fd_, -1);
+    }
+    return *this;
+}
+
+void TravaRenovacao::soltar() {
+    // Closing the file lets go of the lock.
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }
 
 }  // namespace korvane::app

@@ -123,9 +123,10 @@ Resultado cmd_abrir_chaves(Contexto& ctx, const Invocacao&, std::stop_token) {
 namespace {
 
 // The stored site session: its refresh token is exchanged first; the new session must be stored
-// before the connection is made with it (the old refresh token is spent).
+// before the connection is made with it (the old refresh token is spent). `trava` is held until
+// then.
 bool restaurar_sessao_site(Contexto& ctx, const Sessao& sessao, std::uint64_t geracao_inicial,
-                           std::stop_token parada) {
+                           std::stop_token parada, TravaRenovacao trava) {
     auto acesso = ClienteOAuth(origem_site(ctx.origem)).renovar(sessao);
     if (!acesso) return false;
     auto celula = std::make_shared<CelulaSessao>(Sessao{sessao.client_id, std::move(acesso->refresh_token)},
@@ -136,6 +137,7 @@ bool restaurar_sessao_site(Contexto& ctx, const Sessao& sessao, std::uint64_t ge
         if (ctx.estado.geracao.load() != geracao_inicial) return false;
         if (!gravar_sessao_site(ctx.portas.cofre, celula->sessao)) return false;
     }
+    trava.soltar();
     return ativar_conexao(ctx, criar_cliente_sessao(ctx, celula, std::move(acesso->access_token)), parada,
                           geracao_inicial, vincular(celula))
         .has_value();
@@ -148,15 +150,19 @@ void restaurar_sessao(Contexto& ctx, bool alternar, std::stop_token parada) {
     const std::uint64_t geracao_inicial = ctx.estado.geracao.load();
     bool restaurada = false;
     try {
+        // An instance that is ending may be refreshing the stored session: what it stores is
+        // what this one reads.
+        TravaRenovacao trava = TravaRenovacao::tomar(ctx.portas.caminhos, parada);
         std::optional<std::string> chave = ler_cofre(ctx.portas.cofre, ENTRADA_CHAVE);
         const std::optional<Sessao> sessao = ler_sessao_site(ctx.portas.cofre);
         if (chave) {
+            trava.soltar();
             // Only the key is tried, and an error text of the restore is never shown.
             restaurada = ativar_conexao(ctx, criar_cliente_api(std::move(*chave), ctx.origem), parada,
                                         geracao_inicial)
                              .has_value();
         } else if (sessao) {
-            restaurada = restaurar_sessao_site(ctx, *sessao, geracao_inicial, parada);
+            restaurada = restaurar_sessao_site(ctx, *sessao, geracao_inicial, parada, std::move(trava));
         }
     } catch (...) {
         restaurada = false;

@@ -8,6 +8,7 @@
 
 #include <korvane/entrada/oauth.hpp>
 #include <korvane/entrada/retorno.hpp>
+#include <korvane/http/parada.hpp>
 
 #include "korvane/app/camada/credenciais.hpp"
 #include "korvane/app/camada/respostas.hpp"
@@ -55,6 +56,8 @@ std::function<void(std::uint64_t)> vincular(const std::shared_ptr<CelulaSessao>&
 
 Renovacao renovar_sessao(Contexto& ctx, CelulaSessao& celula) {
     std::lock_guard trava(celula.trava);
+    // Held until the new session is stored, so that a start made meanwhile reads that one.
+    const TravaRenovacao trava_renovacao = TravaRenovacao::tomar(ctx.portas.caminhos, http::parada_da_thread());
     auto acesso = ClienteOAuth(origem_site(ctx.origem)).renovar(celula.sessao);
     if (!acesso) {
         if (const auto* rede = std::get_if<erro_oauth::Rede>(&acesso.error().valor))

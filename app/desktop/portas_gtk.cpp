@@ -68,4 +68,9 @@ std::expected<std::filesystem::path, std::string> CaminhosGlib::pasta_cache() {
     return pasta;
 }
 
+// $XDG_RUNTIME_DIR (GLib falls back to the cache folder without one).
+std::expected<std::filesystem::path, std::string> CaminhosGlib::pasta_execucao() {
+    return std::filesystem::path(g_get_user_runtime_dir());
+}
+
 }  // namespace korvane::desktop

@@ -51,6 +51,7 @@ public:
 class CaminhosGlib final : public app::Caminhos {
 public:
     std::expected<std::filesystem::path, std::string> pasta_cache() override;
+    std::expected<std::filesystem::path, std::string> pasta_execucao() override;
 };
 
 }  // namespace korvane::desktop

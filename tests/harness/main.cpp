@@ -207,6 +207,8 @@ class Caminhos final : public app::Caminhos {
 public:
     explicit Caminhos(std::filesystem::path cache) : cache_(std::move(cache)) {}
     std::expected<std::filesystem::path, std::string> pasta_cache() override { return cache_; }
+    // Harnesses given one cache folder share their lock files too, as one user's programs do.
+    std::expected<std::filesystem::path, std::string> pasta_execucao() override { return cache_; }
 
 private:
     std::filesystem::path cache_;

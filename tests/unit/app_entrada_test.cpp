@@ -22,6 +22,7 @@
 #include <korvane/app/camada/aplicacao.hpp>
 #include <korvane/app/cofre_memoria.hpp>
 #include <korvane/app/camada/contexto.hpp>
+#include <korvane/app/camada/credenciais.hpp>
 #include <korvane/app/comandos/entrada.hpp>
 #include <korvane/entrada/retorno.hpp>
 #include <korvane/http/parada.hpp>
@@ -522,6 +523,86 @@ TEST(AppRenovacao, FimDuranteARenovacaoGuardaASessaoNova) {
         tarefa.join();
         sessao_valida_guardada(m);
         EXPECT_EQ(m.pedidos("/api/v1/eu").size(), 1u);
+    }
+}
+
+// A start made while the ending instance still waits for its refresh's answer reads the store
+// only once that instance has stored the new session, and restores with it: the service never
+// sees a spent refresh token. Both instances share the store and the session folder, as two
+// runs of one user do; the second one starts 100 ms into the first one's quit. The ending
+// instance's refresh is its start-up restore, or a refresh after a request was refused.
+TEST(AppRenovacao, PartidaDuranteARenovacaoDeQuemSaiUsaASessaoNova) {
+    for (const bool na_partida : {true, false}) {
+        SCOPED_TRACE(na_partida ? "restauração na partida" : "token recusado num pedido");
+        MesaRenovacao m;
+        (void)m.cofre.apagar("chave-api");
+        m.cofre.definir("sessao-site", sessao_guardada("cliente-1", "renovacao-0"));
+        m.duplo.injetar_falha(Falha{.prefixo = "/oauth/token", .status = 0, .lento = 1500ms});
+        std::stop_source fim;
+        std::jthread pedido;
+        if (na_partida) {
+            m.app->restaurar_sessao(false);
+        } else {
+            pedido = std::jthread([&m, parada = fim.get_token()] {
+                const korvane::http::ParadaDaThread vinculo(parada);
+                auto cliente = m.cliente(m.ctx.estado.geracao.load());
+                EXPECT_FALSE(cliente.obter_eu());
+            });
+        }
+        for (int i = 0; i < 1000 && m.renovacoes() == 0; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(m.renovacoes(), 1u);
+        std::this_thread::sleep_for(300ms);
+
+        std::jthread saida([&] {
+            fim.request_stop();
+            m.app.reset();
+            if (pedido.joinable()) pedido.join();
+        });
+        std::this_thread::sleep_for(100ms);
+        app::Aplicacao nova(m.portas, m.duplo.origem());
+        nova.restaurar_sessao(false);
+        nova.aguardar_tarefas();
+        saida.join();
+
+        const auto renovacoes = m.pedidos("/oauth/token");
+        ASSERT_EQ(renovacoes.size(), 2u);
+        EXPECT_NE(renovacoes[1].corpo, renovacoes[0].corpo);  // the second one sends the new token
+        EXPECT_TRUE(nova.estado().conta.copiar().has_value());
+        EXPECT_EQ(m.janela.mostradas, 0);
+        const auto validas = m.duplo.renovacoes_validas();
+        ASSERT_EQ(validas.size(), 1u);
+        EXPECT_EQ(m.cofre.entradas(),
+                  (std::map<std::string, std::string>{{"sessao-site", sessao_guardada("cliente-1", validas[0])}}));
+    }
+}
+
+// The wait for another instance's refresh is bounded and gives way to the start's own stop.
+TEST(AppRenovacao, EsperaPelaTravaDeOutraInstanciaTemFim) {
+    CaminhosTeste caminhos;
+    const app::TravaRenovacao outra = app::TravaRenovacao::tomar(caminhos, {});
+    ASSERT_TRUE(outra.tomada());
+    {
+        SCOPED_TRACE("prazo");
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_FALSE(app::TravaRenovacao::tomar(caminhos, {}, 200ms).tomada());
+        EXPECT_GE(std::chrono::steady_clock::now() - inicio, 200ms);
+    }
+    {
+        SCOPED_TRACE("parada");
+        std::stop_source parada;
+        std::jthread quem_para([&parada] {
+            std::this_thread::sleep_for(100ms);
+            parada.request_stop();
+        });
+        const auto inicio = std::chrono::steady_clock::now();
+        EXPECT_FALSE(app::TravaRenovacao::tomar(caminhos, parada.get_token()).tomada());
+        EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+    }
+    {
+        SCOPED_TRACE("sem pasta de execução");
+        CaminhosTeste sem_pasta;
+        sem_pasta.execucao.clear();
+        EXPECT_FALSE(app::TravaRenovacao::tomar(sem_pasta, {}).tomada());
     }
 }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -149,15 +150,31 @@ private:
 };
 
 // The cache folder is `pasta` (the system's temporary folder unless the test sets another), or
-// the failure `falha`.
+// the failure `falha`. The session folder is a new one of its own, so that tests running at
+// once never share a lock; ports that share this object share it, as one user's programs do.
 class CaminhosTeste final : public app::Caminhos {
 public:
+    CaminhosTeste() {
+        std::string modelo = (std::filesystem::temp_directory_path() / "korvane-execucao-XXXXXX").string();
+        if (::mkdtemp(modelo.data())) execucao = modelo;
+    }
+    ~CaminhosTeste() override {
+        std::error_code erro;
+        if (!execucao.empty()) std::filesystem::remove_all(execucao, erro);
+    }
+    CaminhosTeste(const CaminhosTeste&) = delete;
+    CaminhosTeste& operator=(const CaminhosTeste&) = delete;
     std::expected<std::filesystem::path, std::string> pasta_cache() override {
         if (falha) return std::unexpected(*falha);
         return pasta;
     }
+    std::expected<std::filesystem::path, std::string> pasta_execucao() override {
+        if (execucao.empty()) return std::unexpected(std::string("sem pasta de execução"));
+        return execucao;
+    }
     std::filesystem::path pasta = std::filesystem::temp_directory_path();
     std::optional<std::string> falha;
+    std::filesystem::path execucao;
 };
 
 // Runs the work at once, on whatever thread posts it. With `adiar` set, the work waits instead

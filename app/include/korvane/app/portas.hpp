@@ -75,6 +75,9 @@ class Caminhos {
 public:
     virtual ~Caminhos() = default;
     virtual std::expected<std::filesystem::path, std::string> pasta_cache() = 0;
+    // The folder of the user's session that every instance of the program shares, private to
+    // the user (its lock files).
+    virtual std::expected<std::filesystem::path, std::string> pasta_execucao() = 0;
 };
 
 // Runs work on the main thread (the GTK loop); thread-safe. Called on the main thread itself,

@@ -3,10 +3,13 @@
 // credentials, and nothing writes them anywhere else.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <korvane/registros/registros.hpp>
 
@@ -30,5 +33,36 @@ std::optional<Sessao> ler_sessao_site(Cofre& cofre);
 // Writes the session, then deletes "chave-api" (its outcome ignored). On a failed write
 // "chave-api" stays as it was.
 std::expected<void, std::string> gravar_sessao_site(Cofre& cofre, const Sessao& sessao);
+
+// The lock file of the stored session's refresh, in the session folder (Caminhos).
+inline constexpr std::string_view ARQUIVO_TRAVA_RENOVACAO = "com.korvaneapp.desktop.renovacao";
+// How long a start waits for another instance's refresh: that refresh's own limit, and time
+// for its store write.
+inline constexpr std::chrono::seconds ESPERA_TRAVA_RENOVACAO{25};
+
+// One refresh of the stored session at a time, across every instance of the user's program: the
+// service spends a refresh token when it answers, so an instance that ends during its refresh
+// holds this until the new session is stored, and a start reads the stored session only once it
+// holds it. An exclusive flock on ARQUIVO_TRAVA_RENOVACAO, let go when the object ends (or its
+// process does); threads of one process exclude each other too.
+class TravaRenovacao {
+public:
+    // Waits for the lock at most `espera`, giving way to `parada`. Without it (the wait ran out,
+    // the stop came, no session folder) the object holds nothing and the caller goes on.
+    static TravaRenovacao tomar(Caminhos& caminhos, std::stop_token parada,
+                                std::chrono::milliseconds espera = ESPERA_TRAVA_RENOVACAO);
+    TravaRenovacao() = default;
+    TravaRenovacao(TravaRenovacao&& outra) noexcept : fd_(std::exchange(outra.fd_, -1)) {}
+    TravaRenovacao& operator=(TravaRenovacao&& outra) noexcept;
+    TravaRenovacao(const TravaRenovacao&) = delete;
+    TravaRenovacao& operator=(const TravaRenovacao&) = delete;
+    ~TravaRenovacao() { soltar(); }
+
+    bool tomada() const { return fd_ >= 0; }
+    void soltar();
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace korvane::app
