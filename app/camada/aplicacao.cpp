@@ -143,6 +143,7 @@ struct Aplicacao::Interno {
     // The idle watchdog, which never ends by itself: apart from `tarefas`, so that waiting for
     // the commands does not wait for it.
     Tarefas vigia;
+    std::atomic<bool> encerrando{false};
 };
 
 Aplicacao::Aplicacao(Portas portas) : Aplicacao(portas, std::string(origem_servico())) {}
@@ -157,10 +158,20 @@ Aplicacao::~Aplicacao() {
     interno_->tarefas.parar();
 }
 
+void Aplicacao::encerrar() {
+    interno_->encerrando.store(true);
+    interno_->tarefas.recusar();
+    interno_->vigia.recusar();
+}
+
 bool Aplicacao::despachar_comando(Invocacao invocacao, Responder responder) {
     const Comando* comando = achar_comando(invocacao.comando);
     if (!comando) return false;
     auto resposta = std::make_shared<RespostaUnica>(std::move(responder));
+    if (interno_->encerrando.load()) {
+        resposta->responder(std::unexpected(std::string(TEXTO_FECHANDO)));
+        return true;
+    }
     Contexto& ctx = interno_->ctx;
     if (comando->sincrono) {
         resposta->responder(executar(*comando, ctx, invocacao, {}));

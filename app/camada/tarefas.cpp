@@ -60,6 +60,17 @@ void Tarefas::aguardar() {
     ocioso_.wait(trava, [this] { return em_andamento_ == 0; });
 }
 
+void Tarefas::recusar() {
+    std::vector<std::stop_source> paradas;
+    {
+        std::lock_guard trava(mutex_);
+        parando_ = true;
+        for (auto& entrada : ativas_) paradas.push_back(entrada->thread.get_stop_source());
+    }
+    // Outside the lock: a stop runs the task's stop callbacks on this thread.
+    for (auto& parada : paradas) parada.request_stop();
+}
+
 void Tarefas::parar() {
     std::list<std::unique_ptr<Entrada>> todas;
     {

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -836,6 +837,38 @@ TEST_F(AppTeste, DestruirComChamadasEmAndamentoRespondeTodas) {
     EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
     ASSERT_EQ(respostas.size(), 6u);
     for (const auto& r : respostas) EXPECT_EQ(r, std::unexpected(std::string(app::TEXTO_FECHANDO)));
+}
+
+// From the quit request on, nothing new reaches the service, although the loop still runs for
+// a moment and the page may still send calls: a command is answered with the closing text at
+// once, a restore and the background tasks do not start, and the request in flight is given up
+// without waiting for the destructor.
+TEST_F(AppTeste, DepoisDoPedidoDeSaidaNadaNovoChegaAoServico) {
+    conectar();
+    cofre.definir("chave-api", "kvn_boa");
+    duplo.injetar_falha(Falha{.prefixo = "/api/v1/pastas", .status = 0, .lento = 30s});
+    auto em_curso = std::make_shared<std::promise<Resultado>>();
+    app->despachar_comando({"carregar_tudo"}, [em_curso](Resultado r) { em_curso->set_value(std::move(r)); });
+    const auto limite = std::chrono::steady_clock::now() + 10s;
+    while (duplo.requisicoes().size() < 3 && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(5ms);
+    const auto enviados = duplo.requisicoes().size();
+
+    app->encerrar();
+    auto resposta = em_curso->get_future();
+    ASSERT_EQ(resposta.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(resposta.get(), std::unexpected(std::string(app::TEXTO_FECHANDO)));
+    for (const char* comando : {"carregar_tudo", "arvore", "estado_app", "conectar"}) {
+        std::optional<Resultado> r;
+        ASSERT_TRUE(app->despachar_comando({comando, {{"chave", "kvn_outra"}}}, [&r](Resultado v) { r = std::move(v); }));
+        EXPECT_EQ(r, std::unexpected(std::string(app::TEXTO_FECHANDO))) << comando;  // answered in place
+    }
+    app->restaurar_sessao(true);
+    app->iniciar_tarefa_atualizacoes(0ms, 1ms);
+    app->ao_mostrar_janela();
+    app->aguardar_tarefas();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(duplo.requisicoes().size(), enviados);
+    EXPECT_EQ(janela.mostradas, 0);
 }
 
 // ---- small rules ------------------------------------------------------------------------

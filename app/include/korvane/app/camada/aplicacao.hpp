@@ -75,6 +75,11 @@ public:
     Aplicacao(const Aplicacao&) = delete;
     Aplicacao& operator=(const Aplicacao&) = delete;
 
+    // The quit request: from now on no command and no background task starts (a command is
+    // answered TEXTO_FECHANDO at once), and the tasks in flight are asked to stop. Returns at
+    // once; the destructor waits for them.
+    void encerrar();
+
     // Known name: true, and `responder` is called exactly once, on this thread before the
     // return for the quick commands, later from a worker for the others. Unknown name: false,
     // `responder` is dropped uncalled and the caller answers texto_comando_desconhecido.

@@ -1,7 +1,8 @@
 // Worker threads of the command layer: one thread per command task or background task,
 // tracked so that stopping joins every one of them (nothing is detached). A task's stop also
 // ends every HTTP transfer it has in flight (korvane/http/parada.hpp), so stopping does not wait
-// for the service, except for a token refresh already sent (at most its 20 s limit).
+// for the service, except for a token refresh whose request has begun to leave (up to its 20 s
+// limit, then the store's write of the new session).
 #pragma once
 
 #include <atomic>
@@ -31,6 +32,8 @@ public:
     bool lancar(Trabalho trabalho);
     // Blocks until no task is running. Never call it from a task.
     void aguardar();
+    // Refuses new tasks and asks every running one to stop, without waiting for them.
+    void recusar();
     // Refuses new tasks, asks every running one to stop and joins them all. Never call it from a
     // task.
     void parar();
