@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package and inspects it: its fields, its files with their owners and modes,
 # the update installer's polkit action and key, the installer kind recorded in the program, the
-# hardening of both programs, and lintian --pedantic (errors and warnings fail; the overrides
+# hardening of the three programs (the launcher, the program and the installer), and lintian --pedantic (errors and warnings fail; the overrides
 # file explains the rest).
 set -euo pipefail
 raiz=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +22,8 @@ for arquivo in ./usr/bin/korvane-desktop ./usr/share/applications/korvane-pluma.
   ./usr/share/icons/hicolor/32x32/apps/korvane-pluma.png ./usr/share/icons/hicolor/64x64/apps/korvane-pluma.png \
   ./usr/share/icons/hicolor/128x128/apps/korvane-pluma.png ./usr/share/icons/hicolor/256x256/apps/korvane-pluma.png \
   ./usr/share/icons/hicolor/scalable/apps/korvane-pluma.svg ./usr/share/doc/korvane-pluma/copyright \
-  ./usr/libexec/korvane-pluma/korvane-instalador ./usr/share/polkit-1/actions/com.korvaneapp.desktop.atualizar.policy; do
+  ./usr/libexec/korvane-pluma/korvane-desktop ./usr/libexec/korvane-pluma/korvane-instalador \
+  ./usr/share/polkit-1/actions/com.korvaneapp.desktop.atualizar.policy; do
   grep -qxF "$arquivo" <<<"$conteudo" || falha "falta $arquivo"
 done
 
@@ -32,7 +33,7 @@ while read -r permissoes dono _ _ _ nome _; do
   case "$permissoes" in
     d*) [ "$permissoes" = drwxr-xr-x ] || falha "pasta $nome com modo $permissoes" ;;
     *) case "$nome" in
-         ./usr/bin/korvane-desktop | ./usr/libexec/korvane-pluma/korvane-instalador)
+         ./usr/bin/korvane-desktop | ./usr/libexec/korvane-pluma/korvane-desktop | ./usr/libexec/korvane-pluma/korvane-instalador)
            [ "$permissoes" = -rwxr-xr-x ] || falha "$nome com modo $permissoes" ;;
          *) [ "$permissoes" = -rw-r--r-- ] || falha "$nome com modo $permissoes" ;;
        esac ;;
@@ -45,7 +46,10 @@ dpkg-deb -x "$pacote" "$extraido"
 dpkg-deb --ctrl-tarfile "$pacote" | tar -x -C "$extraido" ./postrm
 [ -x "$extraido/postrm" ] && grep -q 'rm -rf /var/cache/korvane-pluma' "$extraido/postrm" ||
   falha "o purge não leva a pasta privada do instalador"
-grep -qa 'korvane-instalador:deb' "$extraido/usr/bin/korvane-desktop" || falha "o programa não registra o tipo de instalador"
+principal="$extraido/usr/libexec/korvane-pluma/korvane-desktop"
+grep -qaF 'libexec/korvane-pluma/korvane-desktop' "$extraido/usr/bin/korvane-desktop" ||
+  falha "o lançador não inicia o programa do pacote"
+grep -qa 'korvane-instalador:deb' "$principal" || falha "o programa não registra o tipo de instalador"
 
 # The polkit action names the installer program where the package puts it, and asks for an
 # administrator every time.
@@ -54,7 +58,7 @@ python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' "$acao
 grep -qF '<annotate key="org.freedesktop.policykit.exec.path">/usr/libexec/korvane-pluma/korvane-instalador</annotate>' \
   "$acao" || falha "a ação do polkit não aponta para o instalador"
 [ "$(grep -c '>auth_admin<' "$acao")" = 3 ] || falha "a ação do polkit não pede sempre um administrador"
-grep -qaF '/usr/libexec/korvane-pluma/korvane-instalador' "$extraido/usr/bin/korvane-desktop" ||
+grep -qaF '/usr/libexec/korvane-pluma/korvane-instalador' "$principal" ||
   falha "o programa não chama o instalador do pacote"
 
 # The update key: present exactly when the build had one, as a minisign public-key file.
@@ -66,9 +70,10 @@ else
   [ ! -e "$chave" ] || falha "chave de atualização num pacote sem chave"
 fi
 
-# Hardening of both programs: position-independent, read-only relocations bound at start,
+# Hardening of the programs: position-independent, read-only relocations bound at start,
 # stack protector and fortified functions.
-for programa in usr/bin/korvane-desktop usr/libexec/korvane-pluma/korvane-instalador; do
+for programa in usr/bin/korvane-desktop usr/libexec/korvane-pluma/korvane-desktop \
+  usr/libexec/korvane-pluma/korvane-instalador; do
   elf="$extraido/$programa"
   # Read whole first: grep -q would close the pipe early and pipefail would count readelf's end.
   cabecalho=$(readelf -h "$elf") segmentos=$(readelf -l "$elf") dinamica=$(readelf -d "$elf")

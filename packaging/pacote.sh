@@ -48,7 +48,7 @@ trap 'rm -rf "$temp"' EXIT
 mkdir "$temp/debian"
 printf 'Source: korvane-pluma\n\nPackage: korvane-pluma\nArchitecture: amd64\n' >"$temp/debian/control"
 depende=$(cd "$temp" && dpkg-shlibdeps -O "$arvore/usr/bin/korvane-desktop" \
-  "$arvore/usr/libexec/korvane-pluma/korvane-instalador" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  "$arvore/usr/libexec/korvane-pluma/korvane-desktop" "$arvore/usr/libexec/korvane-pluma/korvane-instalador" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
 # The update installs through the system's privilege prompt.
 depende="$depende, pkexec"
 

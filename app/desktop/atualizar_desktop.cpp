@@ -44,15 +44,27 @@ void InstaladorDesktop::reiniciar() {
 
 void InstaladorDesktop::reiniciar_no_laco() {
     // This instance lets go first (its single-instance name, its shortcut) and asks its loop to
-    // end, so the new program does not find it running and hand its arguments over to it.
-    if (sair_) sair_();
+    // end, so the new program does not find it running and hand its arguments over to it; with
+    // the name still held, the new program would do just that and end, so it is not started.
+    if (auto solto = sair_ ? sair_() : std::expected<void, std::string>{}; !solto) {
+        if (falhar_) falhar_("não consegui liberar o nome do programa: " + solto.error());
+        return;
+    }
     const std::string programa = caminho_do_programa();
+    if (programa.empty()) {
+        if (falhar_) falhar_("não achei o arquivo do programa");
+        return;
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(programa.c_str()));
     for (auto& a : argumentos_) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (!programa.empty())
-        (void)g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr);
+    GError* erro = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &erro)) {
+        std::string motivo = "não consegui iniciar " + programa + ": " + (erro ? erro->message : "falha desconhecida");
+        if (erro) g_error_free(erro);
+        if (falhar_) falhar_(motivo);
+    }
 }
 
 }  // namespace korvane::desktop

@@ -1,18 +1,24 @@
 // korvane-desktop: one instance per session (a second start hands its arguments over and ends
 // with status 0), a hidden window with the page, the tray item and Ctrl+Alt+R. SIGTERM (as at
-// log-out), SIGINT and SIGHUP quit the way the tray's "Sair" does, with status 0.
+// log-out), SIGINT and SIGHUP quit the way the tray's "Sair" does, with status 0, from the
+// first moment of the start; a second one while the quit is under way ends the program at once.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <keybinder.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "atualizar_desktop.hpp"
@@ -39,6 +45,53 @@ namespace pf = app::plataforma;
 constexpr const char* ID_APLICACAO = "com.korvaneapp.desktop";
 constexpr const char* ATALHO = "<Ctrl><Alt>R";
 constexpr int STATUS_FALHA_INICIO = 101;
+// The display server took the connection but never answered it.
+constexpr int STATUS_TELA_MUDA = 102;
+// The restart after an update could not start the new program.
+constexpr int STATUS_FALHA_REINICIO = 103;
+constexpr std::chrono::seconds LIMITE_TELA{10};
+constexpr int SINAIS_DE_SAIDA[] = {SIGTERM, SIGINT, SIGHUP};
+
+// While nothing is held yet (before the loop runs) and once the quit is under way (after the
+// loop), a quit signal ends the process at once with status 0; in between, the loop handles it.
+extern "C" void sair_ja(int) { _exit(0); }
+
+void sinais_saem_ja() {
+    struct sigaction acao {};
+    acao.sa_handler = sair_ja;
+    sigemptyset(&acao.sa_mask);
+    for (int sinal : SINAIS_DE_SAIDA) sigaction(sinal, &acao, nullptr);
+}
+
+// The earliest moment this program's own code runs: once the system's loader has mapped the
+// libraries, before any library's initialiser and before main. The launcher (korvane-desktop)
+// starts the program with the quit signals blocked, so that one sent while the libraries load
+// waits: it is handled here, as soon as they are let through.
+extern "C" void sinais_desde_o_inicio(int, char**, char**) {
+    sinais_saem_ja();
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    for (int sinal : SINAIS_DE_SAIDA) sigaddset(&sinais, sinal);
+    sigprocmask(SIG_UNBLOCK, &sinais, nullptr);
+}
+[[gnu::section(".preinit_array"), gnu::used]] constexpr void (*INICIO)(int, char**, char**) = sinais_desde_o_inicio;
+
+// Opens the display within LIMITE_TELA. A server that accepts the connection and never answers
+// it would otherwise hold the start for ever, with nothing on the screen: past the bound the
+// program says so and ends with STATUS_TELA_MUDA.
+bool abrir_tela() {
+    std::jthread vigia([](std::stop_token aberta) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock trava(m);
+        if (cv.wait_for(trava, aberta, LIMITE_TELA, [] { return false; }) || aberta.stop_requested()) return;
+        const char* tela = std::getenv("DISPLAY");
+        std::fprintf(stderr, "erro ao iniciar o Korvane: a tela %s não respondeu em %lld s\n", tela ? tela : "",
+                     static_cast<long long>(LIMITE_TELA.count()));
+        _exit(STATUS_TELA_MUDA);
+    });
+    return gtk_init_check(nullptr, nullptr);
+}
 
 bool tem_alternar(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
@@ -84,7 +137,7 @@ struct Programa {
     std::unique_ptr<app::Aplicacao> aplicacao;
     Bandeja bandeja;
     std::vector<std::string> argumentos;  // of this run, for the restart after an update
-    InstaladorDesktop instalador{laco, {}, [this] { terminar(); }};
+    InstaladorDesktop instalador{laco, {}, {}, {}};
     bool atalho_registrado = false;
 
     void mostrar() {
@@ -116,46 +169,65 @@ struct Programa {
     // before anything else runs. A start made from then on is the one running instance and gets
     // the shortcut; nothing shows or toggles this one's window any more.
     bool saindo = false;
+    // Whether the single-instance name was let go: the error says why not.
+    std::expected<void, std::string> nome_solto;
     void soltar() {
         if (saindo) return;
         saindo = true;
+        // Nothing new reaches the service from here on: no restore, no page command, no
+        // background task; the ones in flight are asked to stop.
+        if (aplicacao) aplicacao->encerrar();
         esconder();
         if (atalho_registrado) keybinder_unbind(ATALHO, ao_atalho);
         atalho_registrado = false;
         if (GdkDisplay* tela = gdk_display_get_default()) gdk_display_flush(tela);
         bandeja.retirar();
-        liberar_nome();
+        nome_solto = liberar_nome();
     }
 
     // GApplication lets the name go only once the loop has ended; until then a new start would
     // hand its arguments over to this ending instance. After the loop (and in a second start,
     // which hands its arguments over and ends) the application is no longer registered and
     // holds no name.
-    void liberar_nome() {
-        if (!gtk || !g_application_get_is_registered(G_APPLICATION(gtk))) return;
+    std::expected<void, std::string> liberar_nome() {
+        if (!gtk || !g_application_get_is_registered(G_APPLICATION(gtk))) return {};
         GDBusConnection* barramento = g_application_get_dbus_connection(G_APPLICATION(gtk));
-        if (!barramento) return;
+        if (!barramento) return std::unexpected(std::string("sem conexão com o barramento da sessão"));
+        GError* erro = nullptr;
         GVariant* r = g_dbus_connection_call_sync(barramento, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "ReleaseName",
                                                   g_variant_new("(s)", ID_APLICACAO), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (r) g_variant_unref(r);
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &erro);
+        if (!r) {
+            std::string motivo = erro ? erro->message : "falha desconhecida";
+            if (erro) g_error_free(erro);
+            return std::unexpected(std::move(motivo));
+        }
+        // 1: released. 2: the name had no owner; 3: another connection owns it.
+        guint32 resposta = 0;
+        g_variant_get(r, "(u)", &resposta);
+        g_variant_unref(r);
+        if (resposta != 1) return std::unexpected("o barramento respondeu " + std::to_string(resposta));
+        return {};
     }
 
-    // Ends the loop with status 0 (the restart after an update).
-    void terminar() {
+    // Ends the loop with status 0 (the restart after an update); says whether the name was let
+    // go.
+    std::expected<void, std::string> terminar() {
         soltar();
         status = 0;
         g_application_quit(G_APPLICATION(gtk));
+        return nome_solto;
     }
 
-    // Quitting: the above at once; then the local model is stopped (none runs in this edition)
-    // and the loop ends with status 0. Then main drops the work still on its way to the loop and
-    // stops the tasks: requests to the service are given up, and an installation's download and
-    // a sign-in's listener remove their temporary folders. What is not cut short: a token refresh
-    // already sent (its answer carries the new session, which is stored; at most the refresh's
-    // 20 s limit), a credential being stored or removed, and an update's installer once it has
-    // started.
+    // Quitting: the above at once (the command layer's tasks are asked to stop there); then the
+    // local model is stopped (none runs in this edition) and the loop ends with status 0. Then
+    // main drops the work still on its way to the loop and joins the tasks: requests to the
+    // service are given up, and an installation's download and a sign-in's listener remove their
+    // temporary folders. What is not cut short: a token refresh whose request has begun to leave
+    // (its answer carries the new session, which is stored: up to the refresh's 20 s limit,
+    // counted from its start, and then the store's write), a credential being stored or removed,
+    // and an update's installer once it has started. A second quit signal does not wait for them.
     void sair() {
         if (saindo) return;
         soltar();
@@ -185,8 +257,10 @@ struct Programa {
     }
 
     // A quit signal, delivered on the main loop by GLib (nothing runs in the signal handler).
+    // A second one, while the quit is under way, does not wait for it.
     static gboolean ao_sinal(gpointer dados) {
         auto* self = static_cast<Programa*>(dados);
+        if (self->saindo) _exit(0);
         if (self->iniciado) self->sair();
         else g_application_quit(G_APPLICATION(self->gtk));
         return G_SOURCE_CONTINUE;
@@ -215,7 +289,12 @@ struct Programa {
         aplicacao->iniciar_vigia_ociosidade();
 
         // Updates: the settings of this build, the desktop's installer, the periodic check.
-        instalador = InstaladorDesktop(laco, argumentos, [this] { terminar(); });
+        instalador = InstaladorDesktop(
+            laco, argumentos, [this] { return terminar(); },
+            [this](const std::string& motivo) {
+                std::fprintf(stderr, "erro ao reiniciar o Korvane depois da atualização: %s\n", motivo.c_str());
+                status = STATUS_FALHA_REINICIO;
+            });
         aplicacao->configurar_atualizacoes(app::configuracao_atualizacao(aplicacao->origem()), &instalador);
         aplicacao->iniciar_tarefa_atualizacoes();
 
@@ -239,7 +318,7 @@ struct Programa {
     // Looks for a tray host again; starts the restore once one is there or the wait is over.
     static gboolean procurar_bandeja(gpointer dados) {
         auto* programa = static_cast<Programa*>(dados);
-        if (!programa->aplicacao) return G_SOURCE_REMOVE;
+        if (!programa->aplicacao || programa->saindo) return G_SOURCE_REMOVE;
         GDBusConnection* barramento = g_application_get_dbus_connection(G_APPLICATION(programa->gtk));
         const bool presente = Bandeja::hospedeiro_presente(barramento);
         if (!presente && g_get_monotonic_time() < programa->prazo_bandeja) return G_SOURCE_CONTINUE;
@@ -303,7 +382,7 @@ int main(int argc, char** argv) {
     programa->alternar = tem_alternar(argc, argv);
     for (int i = 1; i < argc; ++i) programa->argumentos.emplace_back(argv[i]);
 
-    if (!gtk_init_check(nullptr, nullptr)) {
+    if (!abrir_tela()) {
         std::fprintf(stderr, "erro ao iniciar o Korvane: não consegui abrir a tela\n");
         return STATUS_FALHA_INICIO;
     }
@@ -315,9 +394,10 @@ int main(int argc, char** argv) {
         if (erro) g_error_free(erro);
         return STATUS_FALHA_INICIO;
     }
-    for (int sinal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sinal, Programa::ao_sinal, programa.get());
+    for (int sinal : SINAIS_DE_SAIDA) g_unix_signal_add(sinal, Programa::ao_sinal, programa.get());
     const int status_run = g_application_run(G_APPLICATION(programa->gtk), argc, argv);
     const int status = programa->iniciado ? programa->status : status_run;
+    sinais_saem_ja();
 
     // Orderly end. Whatever ended the loop, the window and what a new start needs are gone
     // first. Work still on its way to the loop is dropped (a worker waiting for it goes on at
