@@ -7,8 +7,6 @@
 #include <keybinder.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "atualizar_desktop.hpp"
@@ -31,6 +28,7 @@
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "korvane/app/plataforma/posicionamento.hpp"
 #include "portas_gtk.hpp"
+#include "tela.hpp"
 #include "tarefas_shell.hpp"
 
 // Generated at build time by korvane-embutir.
@@ -45,11 +43,8 @@ namespace pf = app::plataforma;
 constexpr const char* ID_APLICACAO = "com.korvaneapp.desktop";
 constexpr const char* ATALHO = "<Ctrl><Alt>R";
 constexpr int STATUS_FALHA_INICIO = 101;
-// The display server took the connection but never answered it.
-constexpr int STATUS_TELA_MUDA = 102;
 // The restart after an update could not start the new program.
 constexpr int STATUS_FALHA_REINICIO = 103;
-constexpr std::chrono::seconds LIMITE_TELA{10};
 constexpr int SINAIS_DE_SAIDA[] = {SIGTERM, SIGINT, SIGHUP};
 
 // While nothing is held yet (before the loop runs) and once the quit is under way (after the
@@ -75,23 +70,6 @@ extern "C" void sinais_desde_o_inicio(int, char**, char**) {
     sigprocmask(SIG_UNBLOCK, &sinais, nullptr);
 }
 [[gnu::section(".preinit_array"), gnu::used]] constexpr void (*INICIO)(int, char**, char**) = sinais_desde_o_inicio;
-
-// Opens the display within LIMITE_TELA. A server that accepts the connection and never answers
-// it would otherwise hold the start for ever, with nothing on the screen: past the bound the
-// program says so and ends with STATUS_TELA_MUDA.
-bool abrir_tela() {
-    std::jthread vigia([](std::stop_token aberta) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock trava(m);
-        if (cv.wait_for(trava, aberta, LIMITE_TELA, [] { return false; }) || aberta.stop_requested()) return;
-        const char* tela = std::getenv("DISPLAY");
-        std::fprintf(stderr, "erro ao iniciar o Korvane: a tela %s não respondeu em %lld s\n", tela ? tela : "",
-                     static_cast<long long>(LIMITE_TELA.count()));
-        _exit(STATUS_TELA_MUDA);
-    });
-    return gtk_init_check(nullptr, nullptr);
-}
 
 bool tem_alternar(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
@@ -382,7 +360,8 @@ int main(int argc, char** argv) {
     programa->alternar = tem_alternar(argc, argv);
     for (int i = 1; i < argc; ++i) programa->argumentos.emplace_back(argv[i]);
 
-    if (!abrir_tela()) {
+    // A display that never answers ends the start with STATUS_TELA_MUDA.
+    if (!abrir_tela("erro ao iniciar o Korvane")) {
         std::fprintf(stderr, "erro ao iniciar o Korvane: não consegui abrir a tela\n");
         return STATUS_FALHA_INICIO;
     }

@@ -14,7 +14,9 @@
 //   {"arvore": VALOR}                  from now on the command `arvore` answers VALOR at once,
 //                                      without the command layer ({"arvore": null}: no longer)
 // Standard output: {"pronto": null} once the page has loaded, then one {"ok": VALOR} or
-// {"erro": TEXTO} per input line. The end of input ends the program.
+// {"erro": TEXTO} per input line. The end of input ends the program. A display that takes the
+// connection and never answers it ends the start after 10 s with status 102, as korvane-desktop
+// does, so that the script that started it can start it again.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -29,6 +31,7 @@
 #include <string>
 
 #include "janela.hpp"
+#include "tela.hpp"
 #include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/cofre_memoria.hpp"
 #include "korvane/app/plataforma/laco_glib.hpp"
@@ -273,7 +276,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_set_prgname("korvane-desktop");
-    gtk_init(&argc, &argv);
+    // A display that never answers ends the start with status 102, as for the program.
+    if (!desk::abrir_tela("korvane-pagina-webkit")) {
+        std::fprintf(stderr, "korvane-pagina-webkit: não consegui abrir a tela\n");
+        return 1;
+    }
     auto programa = std::make_unique<Programa>();
     programa->cofre.definir("chave-api", chave);
     programa->janela = std::make_unique<desk::JanelaPrincipal>(

@@ -1,0 +1,17 @@
+// Opening the display within a bound. A display server can take a connection and never answer
+// it; GTK would then wait for ever, with nothing on the screen.
+#pragma once
+
+#include <chrono>
+
+namespace korvane::desktop {
+
+// The status of a start whose display never answered.
+inline constexpr int STATUS_TELA_MUDA = 102;
+inline constexpr std::chrono::seconds LIMITE_TELA{10};
+
+// gtk_init_check within LIMITE_TELA. Past it, prints "<quem>: a tela <DISPLAY> não respondeu em
+// 10 s" on standard error and ends the process with STATUS_TELA_MUDA.
+bool abrir_tela(const char* quem);
+
+}  // namespace korvane::desktop
