@@ -15,11 +15,10 @@
 //                 with 0 within 3 s of its input closing.
 // Neither makes a GTK or WebKit call off the main thread or prints a GLib-CRITICAL.
 // Prints "ok - ..." or "FALHOU - ..." per check and ends with "N passed, N failed".
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { PaginaWebkit } from './pagina_webkit.mjs';
-import { BUILD, conferir, conferirSemCritico, dormir, encerrar, esperarPagina } from './roteiro.mjs';
+import { BUILD, conferir, conferirSemCritico, dormir, encerrar, esperarPagina, iniciarClienteX } from './roteiro.mjs';
 
 const LINK = 'https://copiado.example/dono-parado';
 const VAZIA = 'Copie um link e peça de novo.';
@@ -63,10 +62,15 @@ async function areaPresa() {
   const programa = sessao();
   if (!(await abrir(programa, nome))) return;
   const tela = fs.readFileSync(path.join(programa.pasta, 'tela'), 'utf8').trim();
-  const dono = spawn('xclip', ['-selection', 'clipboard', '-quiet'], {
-    env: { ...process.env, DISPLAY: `:${tela}` }, stdio: ['pipe', 'ignore', 'ignore']
+  // xclip says it is waiting for requests once it owns the clipboard.
+  const dono = await iniciarClienteX('xclip', ['-selection', 'clipboard', '-quiet'], {
+    env: { ...process.env, DISPLAY: `:${tela}` }, entrada: LINK, pronto: /Waiting for selection request/,
+    texto: `${nome}: outro programa fica com a área de transferência`
   });
-  dono.stdin.end(LINK);
+  if (!dono) {
+    await programa.fechar();
+    return;
+  }
   try {
     let proposta = null;
     for (let i = 0; i < 20 && !(proposta && proposta.texto.includes(LINK)); i++) {

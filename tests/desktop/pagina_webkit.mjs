@@ -10,7 +10,10 @@
 // environment; both get the session's folder `pasta`, where files of the caller's may go (a seed,
 // a report). `antes` is a command that runs the program (gdb, say). `fechar` removes the folder.
 // The session runs in a process group of its own, so that a program that does not end is killed
-// with everything the session started.
+// with everything the session started. A session whose screen or double did not start ends with
+// status 3 and says why on its standard error. A start of the program that the display never
+// answered (status 102) is made once more, and a line of the session's standard output that
+// begins with "# " (such a note) is printed as it comes.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -21,14 +24,28 @@ const ROTEIRO = `
   set -e
   n=$1; shift
   duplo_opcoes=("\${@:1:n}"); shift "$n"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$P/tela" 2>/dev/null & tela=$!
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$P/tela" 2>/dev/null & tela=$!  # see sessao.sh
   trap 'kill $tela $duplo 2>/dev/null' EXIT
   for _ in $(seq 100); do [ -s "$P/tela" ] && break; sleep 0.1; done
+  [ -s "$P/tela" ] || { echo "o Xvfb não deu uma tela em 10 s" >&2; exit 3; }
   export DISPLAY=":$(cat "$P/tela")"
   "$DUPLO" --porta 0 --chave "$CHAVE" "\${duplo_opcoes[@]}" >"$P/duplo.out" 2>&1 & duplo=$!
-  for _ in $(seq 600); do grep -q '^porta ' "$P/duplo.out" && break; sleep 0.1; done
-  porta=$(sed -n 's/^porta //p' "$P/duplo.out")
-  "$@" "$PROGRAMA" --servico "http://127.0.0.1:$porta" --chave "$CHAVE"
+  for _ in $(seq 600); do
+    grep -q '^porta ' "$P/duplo.out" && break
+    kill -0 $duplo 2>/dev/null || break
+    sleep 0.1
+  done
+  porta=$(sed -n 's/^porta //p' "$P/duplo.out" | head -n1)
+  if ! kill -0 $duplo 2>/dev/null || ! [[ $porta =~ ^[1-9][0-9]*$ ]]; then
+    echo "o duplo do serviço não iniciou (porta: \${porta:-nenhuma}); saída: $(tail -n 5 "$P/duplo.out")" >&2
+    exit 3
+  fi
+  for tentativa in 1 2; do
+    status=0
+    "$@" "$PROGRAMA" --servico "http://127.0.0.1:$porta" --chave "$CHAVE" || status=$?
+    [ $status = 102 ] && [ $tentativa = 1 ] || exit $status
+    echo "# a tela não respondeu à partida (status 102); iniciando de novo"
+  done
 `;
 
 export class PaginaWebkit {
@@ -61,6 +78,7 @@ export class PaginaWebkit {
     this.respostas = [];
     this.esperando = [];
     readline.createInterface({ input: this.processo.stdout }).on('line', (linha) => {
+      if (linha.startsWith('# ')) console.log(linha);
       if (!linha.startsWith('{')) return;
       const l = JSON.parse(linha);
       const f = this.esperando.shift();

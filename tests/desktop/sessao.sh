@@ -1,5 +1,10 @@
 # Sourced by the desktop scripts: a private D-Bus session's configuration, a throwaway Xvfb
-# screen and an unlocked keyring. The processes started are added to the caller's `pids` array.
+# screen, an unlocked keyring, and X clients bounded in time. The processes started are added to
+# the caller's `pids` array.
+
+# The script's own standard output and error, for notes and failures printed from inside a
+# command substitution or a call whose output is thrown away.
+exec {saida_notas}>&1 {saida_falhas}>&2
 
 # Writes to $1 the configuration of a session bus that listens in folder $2 and activates no
 # service (no keyring, no accessibility bus, nothing stored unless a script starts it).
@@ -26,7 +31,10 @@ CONF
 iniciar_xvfb() {
   local pasta=$1 tamanho=${2:-1920x1080} registro=${3:-/dev/null}
   rm -f "$pasta/tela"
-  Xvfb -displayfd 3 -screen 0 "${tamanho}x24" -nolisten tcp 3>"$pasta/tela" 2>"$registro" &
+  # -noreset: by default Xvfb resets itself each time its last client leaves (as after a quit of
+  # the program, the only client); a client that connects meanwhile waits for the reset to end
+  # (seconds on busy cores: a start then ends at its display bound, 102) or is dropped (101).
+  Xvfb -displayfd 3 -screen 0 "${tamanho}x24" -nolisten tcp -noreset 3>"$pasta/tela" 2>"$registro" &
   xvfb_pid=$!
   pids+=("$xvfb_pid")
   for _ in $(seq 100); do [ -s "$pasta/tela" ] && break; sleep 0.1; done
@@ -40,4 +48,27 @@ iniciar_cofre() {
   printf '%s' "$1" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
   pids+=($!)
   gdbus wait --session --timeout 30 org.freedesktop.secrets
+}
+
+# Runs the X client $@ (xdotool, import, xprop) within 15 s. Now and then the display takes a
+# client's connection and never answers it, and the client waits for ever: when the bound runs
+# out (status 124) the client is run once more, with a note that says so. A second time-out is a
+# failure (reported through the caller's `falha` when it has one) and gives 124. Any other status
+# is the client's own (`xdotool search` that finds nothing gives 1).
+na_tela() {
+  local status=0 cliente=$1
+  [ "$1" = xdotool ] && cliente+=" ${2:-}"
+  timeout -k 5 15 "$@" || status=$?
+  [ "$status" = 124 ] || return "$status"
+  echo "# a tela não respondeu a $cliente em 15 s; tentando de novo" >&"$saida_notas"
+  status=0
+  timeout -k 5 15 "$@" || status=$?
+  if [ "$status" = 124 ]; then
+    if declare -F falha >/dev/null; then
+      falha "a tela não respondeu a $cliente em 15 s, duas vezes seguidas"
+    else
+      echo "FALHOU - a tela não respondeu a $cliente em 15 s, duas vezes seguidas" >&"$saida_falhas"
+    fi
+  fi
+  return "$status"
 }

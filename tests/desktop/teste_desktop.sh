@@ -12,8 +12,11 @@
 # the tray's click and
 # menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals (with a
 # request in flight the window and the shortcut go at once, and a start made just after answers
-# the shortcut), and the start-up failure status. Every wait is bounded; the whole run is bounded by `timeout`.
-set -euo pipefail
+# the shortcut), and the start-up failure statuses (no display, a display that never answers).
+# Every wait is bounded; the whole run is bounded by `timeout`. A start of the program that the
+# display never answered (status 102) is made once more, and so is an X client of this script's
+# that timed out (see na_tela in sessao.sh); each retry is noted in the output.
+set -Eeuo pipefail
 
 programa=$(realpath "$1")
 vigia=$(realpath "$2")
@@ -24,24 +27,71 @@ duplo=${5:+$(realpath "$5")}
 porta_duplo=${6:-}
 trabalho=$(mktemp -d)
 . "$(dirname "$0")/sessao.sh"
-falhas=0
 pids=()
+dentro=""    # set once inside the session
+resumido=""  # set once the summary is printed
+parou=""     # where a command that nothing checked failed (set by onde_parou)
 
+ok() { echo "ok - $*"; }
+# Failures are counted in a file, so that one reported inside a command substitution counts too.
+: >"$trabalho/falhas"
+falha() { echo "FALHOU - $*" >&"$saida_falhas"; printf x >>"$trabalho/falhas"; }
+
+# How the run went: the number of failures and then the program's standard error, or "tudo
+# certo". Gives 1 when a check failed.
+resumo() {
+  resumido=1
+  local falhas
+  falhas=$(wc -c <"$trabalho/falhas")
+  if [ "$falhas" -gt 0 ]; then
+    echo "teste_desktop: $falhas falha(s)" >&2
+    echo "--- stderr do programa:" >&2; cat "$trabalho/programa.err" >&2 2>/dev/null || true
+    return 1
+  fi
+  echo "teste_desktop: tudo certo"
+}
+
+# A failure after which the rest of the run would mean nothing: reported, summed up, and the run
+# ends.
+abortar() {
+  falha "$*"
+  resumo || true
+  exit 1
+}
+
+# The run never ends in silence: a command that nothing checked and that failed (under `set -e`)
+# is reported with its line (or the line of the outermost function call it failed in), and the
+# summary follows. Inside the session such an end has status 1, so that 124 comes only from the
+# run's own time limit.
+onde_parou() {
+  local n=${#FUNCNAME[@]}
+  if [ "$n" -le 2 ]; then
+    parou="linha $1: $2"
+  else
+    parou="linha ${BASH_LINENO[n - 2]}: ${FUNCNAME[n - 2]} ($2)"
+  fi
+}
+trap 'onde_parou "$LINENO" "$BASH_COMMAND"' ERR
 limpar() {
+  local status=$?
+  if [ -n "$dentro" ] && [ -z "$resumido" ] && [ "$status" != 0 ]; then
+    falha "o script parou (status $status${parou:+, $parou})"
+    resumo || true
+    status=1
+  fi
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$trabalho"
+  exit "$status"
 }
 trap limpar EXIT
-
-ok() { echo "ok - $*"; }
-falha() { echo "FALHOU - $*" >&2; falhas=$((falhas + 1)); }
 
 escrever_sessao_dbus "$trabalho/sessao.conf" "$trabalho"
 
 # Starts Xvfb with the given screen size; sets DISPLAY.
 iniciar_tela() {
-  iniciar_xvfb "$trabalho" "$1" "$trabalho/xvfb.log" || exit 1
+  iniciar_xvfb "$trabalho" "$1" "$trabalho/xvfb.log" 2>/dev/null ||
+    abortar "o Xvfb ($1) não deu uma tela em 10 s: $(tail -n 3 "$trabalho/xvfb.log")"
   tela_pid=$xvfb_pid
 }
 
@@ -59,12 +109,14 @@ if [ "${KORVANE_TESTE_DENTRO:-}" != 1 ]; then
   mkdir -p "$HOME"
   status=0
   timeout 420 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
+  [ "$status" != 124 ] || echo "FALHOU - teste_desktop passou do limite de 420 s" >&2
   exit "$status"
 fi
 
 # --- inside the session ---------------------------------------------------------------------
+dentro=1
 
-janela_visivel() { xdotool search --onlyvisible --class korvane-desktop 2>/dev/null | head -n1; }
+janela_visivel() { na_tela xdotool search --onlyvisible --class korvane-desktop 2>/dev/null | head -n1; }
 
 # Waits up to $2 seconds for the window to be visible (1) or hidden (0).
 esperar_visibilidade() {
@@ -80,21 +132,67 @@ esperar_visibilidade() {
 geometria() {
   local w
   w=$(janela_visivel)
-  xdotool getwindowgeometry "$w" | awk '/Position/ {split($2, p, ","); pos = p[1] "," p[2]}
+  na_tela xdotool getwindowgeometry "$w" | awk '/Position/ {split($2, p, ","); pos = p[1] "," p[2]}
                                         /Geometry/ {g = $2} END {print g, pos}'
 }
 
-iniciar_programa() {
-  "$programa" "$@" >"$trabalho/programa.out" 2>"$trabalho/programa.err" &
-  programa_pid=$!
-  pids+=("$programa_pid")
-  gdbus wait --session --timeout 20 com.korvaneapp.desktop
+# Waits up to 25 s for the program started as programa_pid to own its name on the bus; 1 when it
+# ended first (its status in fim) or still does not own it (fim is "ainda rodando").
+esperar_nome() {
+  local i dono
+  for i in $(seq 250); do
+    dono=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+      --method org.freedesktop.DBus.GetConnectionUnixProcessID com.korvaneapp.desktop 2>/dev/null || true)
+    [ "$dono" = "(uint32 $programa_pid,)" ] && return 0
+    if ! kill -0 "$programa_pid" 2>/dev/null; then
+      fim=0
+      wait "$programa_pid" || fim=$?
+      return 1
+    fi
+    sleep 0.1
+  done
+  fim="ainda rodando"
+  return 1
 }
 
-# A second start, its status printed; its standard error is kept in segunda.err.
+# Starts the program with $@ in the background (programa_pid) and waits for it to own its name
+# on the bus. A start that the display never answered (status 102) is made once more. When the
+# program ends first or takes too long, gives 1 with what was seen in `partida`.
+partir() {
+  local tentativa
+  for tentativa in 1 2; do
+    "$programa" "$@" >"$trabalho/programa.out" 2>"$trabalho/programa.err" &
+    programa_pid=$!
+    pids+=("$programa_pid")
+    esperar_nome && return 0
+    [ "$fim" = 102 ] && [ "$tentativa" = 1 ] || break
+    echo "# a tela não respondeu à partida (status 102); iniciando de novo" >&"$saida_notas"
+  done
+  if [ "$fim" = "ainda rodando" ]; then
+    partida="ainda rodando 25 s depois, sem o nome no D-Bus"
+  else
+    partida="terminou com status $fim sem tomar o nome no D-Bus"
+  fi
+  [ "$tentativa" = 1 ] || partida+=" (segunda partida)"
+  partida+="; fim da saída de erros: $(tail -n 5 "$trabalho/programa.err")"
+  return 1
+}
+
+# A start that must own the name; the run ends when it does not.
+iniciar_programa() {
+  partir "$@" || abortar "partida do programa${*:+ ($*)}: $partida"
+}
+
+# A second start, its status printed; its standard error is kept in segunda.err. A start that
+# the display never answered (status 102) is made once more.
 segunda_vez() {
-  local status=0
-  timeout 20 "$programa" "$@" >/dev/null 2>>"$trabalho/segunda.err" || status=$?
+  local status tentativa
+  for tentativa in 1 2; do
+    status=0
+    timeout 20 "$programa" "$@" >/dev/null 2>>"$trabalho/segunda.err" || status=$?
+    [ "$status" = 102 ] && [ "$tentativa" = 1 ] || break
+    echo "# a tela não respondeu à segunda execução (status 102); iniciando de novo" >&"$saida_notas"
+  done
   echo "$status"
 }
 
@@ -117,7 +215,7 @@ esperar_fim() {
 primeiros_quadros_escuros() {
   local i media verde
   for i in 1 2 3 4 5 6; do
-    import -window root -crop 256x560+1664+520 +repage "$trabalho/quadro.png" 2>/dev/null || return 1
+    na_tela import -window root -crop 256x560+1664+520 +repage "$trabalho/quadro.png" 2>/dev/null || return 1
     media=$(convert "$trabalho/quadro.png" -colorspace Gray -format '%[fx:mean]' info:)
     if ! awk -v m="$media" 'BEGIN { exit !(m < 0.35) }'; then echo "média $media"; return 1; fi
     verde=$(convert "$trabalho/quadro.png" -crop 90x18+120+4 +repage -fx 'g > 0.7 && r < 0.5 ? 1 : 0' \
@@ -129,8 +227,8 @@ primeiros_quadros_escuros() {
 # The kinds of the program's visible windows other than the main one ("POPUP_MENU", "TOOLTIP").
 janelas_extras() {
   local w
-  for w in $(xdotool search --onlyvisible --class korvane-desktop 2>/dev/null); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/.*_NET_WM_WINDOW_TYPE_//p'
+  for w in $(na_tela xdotool search --onlyvisible --class korvane-desktop 2>/dev/null); do
+    na_tela xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | sed -n 's/.*_NET_WM_WINDOW_TYPE_//p'
   done | grep -v '^NORMAL$' | sort | paste -sd ' ' || true
 }
 
@@ -171,6 +269,55 @@ fi
 
 iniciar_tela 1920x1080
 
+# 1b. A display that takes the connection and never answers it: the start gives up after 10 s
+# with status 102 and says which display kept silent (on two loaded cores, loading the program
+# before it counts takes up to a few seconds more). The display is a socket that nobody reads,
+# at a display number that nothing uses (no socket, in the file system or the abstract one that
+# clients try first, and no lock file): its lock file is taken first, as an X server takes it, so
+# that no X server started meanwhile picks that number. Both files go when it ends.
+node - >"$trabalho/tela-muda.out" 2>&1 <<'JS' &
+const fs = require('fs');
+const net = require('net');
+const soquetes = fs.readFileSync('/proc/net/unix', 'utf8');
+for (let n = 200; n < 300; n++) {
+  const trava = `/tmp/.X${n}-lock`;
+  const soquete = `/tmp/.X11-unix/X${n}`;
+  if (fs.existsSync(soquete) || soquetes.includes(`@${soquete}\n`)) continue;
+  try {
+    fs.writeFileSync(trava, `${String(process.pid).padStart(10)}\n`, { flag: 'wx', mode: 0o444 });
+  } catch {
+    continue;
+  }
+  const soltar = () => { for (const f of [soquete, trava]) try { fs.unlinkSync(f); } catch { /* gone */ } };
+  for (const sinal of ['SIGTERM', 'SIGINT', 'SIGHUP']) process.on(sinal, () => { soltar(); process.exit(0); });
+  const abertas = [];
+  net.createServer((c) => { c.pause(); abertas.push(c); })
+    .on('error', (e) => { fs.unlinkSync(trava); console.log(`erro ${e.code}`); process.exit(1); })
+    .listen(soquete, () => console.log(`tela ${n}`));
+  break;
+}
+JS
+tela_muda_pid=$!
+pids+=("$tela_muda_pid")
+for _ in $(seq 100); do grep -q . "$trabalho/tela-muda.out" && break; sleep 0.1; done
+tela_muda=$(sed -n 's/^tela //p' "$trabalho/tela-muda.out")
+if [ -n "$tela_muda" ]; then
+  status=0
+  inicio=$(date +%s%N)
+  DISPLAY=":$tela_muda" timeout 25 "$programa" >/dev/null 2>"$trabalho/tela-muda.err" || status=$?
+  ms=$((($(date +%s%N) - inicio) / 1000000))
+  if [ "$status" = 102 ] && [ "$ms" -ge 10000 ] && [ "$ms" -le 16000 ] &&
+    grep -qx "erro ao iniciar o Korvane: a tela :$tela_muda não respondeu em 10 s" "$trabalho/tela-muda.err"; then
+    ok "tela que não responde: status 102 em $ms ms"
+  else
+    falha "tela que não responde: status $status em $ms ms (esperados 102 em 10 a 16 s), $(tail -n 3 "$trabalho/tela-muda.err")"
+  fi
+else
+  falha "tela que não responde: a tela falsa não abriu ($(cat "$trabalho/tela-muda.out"))"
+fi
+kill "$tela_muda_pid" 2>/dev/null || true
+wait "$tela_muda_pid" 2>/dev/null || true
+
 # A stand-in tray host, so that the program registers its item.
 "$vigia" >"$trabalho/vigia.out" &
 pids+=($!)
@@ -200,7 +347,7 @@ grep -q "'Korvane'" <<<"$tooltip" && ok "dica do ícone" || falha "dica do ícon
 cores=0
 for _ in $(seq 40); do
   [ -f "$pagina/index.html" ] || break
-  import -window root -crop 256x560+1664+520 +repage "$trabalho/janela.png"
+  na_tela import -window root -crop 256x560+1664+520 +repage "$trabalho/janela.png"
   cores=$(convert "$trabalho/janela.png" -format %k info:)
   [ "$cores" -gt 20 ] && break
   sleep 0.25
@@ -218,30 +365,30 @@ fi
 # screen's text opens nothing, while the key field keeps a menu of its editing entries. No key
 # reloads the page: what was typed in the field stays.
 if [ -f "$pagina/index.html" ]; then
-  xdotool mousemove 1792 1050 click 3
+  na_tela xdotool mousemove 1792 1050 click 3
   sleep 0.8
   if [ -z "$(janelas_extras)" ]; then
     ok "clique direito no texto não abre o menu da visão"
   else
     falha "clique direito no texto abriu: $(janelas_extras)"
-    xdotool key Escape  # only with a menu open: Escape on the key screen hides the window
+    na_tela xdotool key Escape  # only with a menu open: Escape on the key screen hides the window
   fi
-  xdotool mousemove 1801 977 click 1
-  xdotool type abcdefghij
-  xdotool click 3
+  na_tela xdotool mousemove 1801 977 click 1
+  na_tela xdotool type abcdefghij
+  na_tela xdotool click 3
   esperar_extras POPUP_MENU 20 && ok "o campo da chave tem o menu de edição" || falha "campo da chave sem menu: $(janelas_extras)"
-  xdotool key Escape
+  na_tela xdotool key Escape
   esperar_extras "" 20 || falha "o menu do campo não fechou"
-  campo() { import -window root -crop 40x16+1700+969 +repage "$trabalho/campo-$1.png"; }
+  campo() { na_tela import -window root -crop 40x16+1700+969 +repage "$trabalho/campo-$1.png"; }
   campo antes
   [ "$(convert "$trabalho/campo-antes.png" -format %k info:)" -gt 2 ] || falha "o texto digitado não aparece no campo"
-  xdotool key F5 ctrl+r ctrl+shift+r
+  na_tela xdotool key F5 ctrl+r ctrl+shift+r
   sleep 1.5
   campo depois
   diferentes=$(compare -metric AE "$trabalho/campo-antes.png" "$trabalho/campo-depois.png" null: 2>&1 || true)
   [ "$diferentes" = 0 ] && ok "F5, Ctrl+R e Ctrl+Shift+R não recarregam a página" ||
     falha "a página recarregou: $diferentes pixels mudaram no campo"
-  xdotool key ctrl+a BackSpace
+  na_tela xdotool key ctrl+a BackSpace
 fi
 
 # 4. Second starts: status 0; without --toggle they show, with it they toggle.
@@ -262,9 +409,9 @@ critico=$(grep -m1 CRITICAL "$trabalho/segunda.err" || true)
 [ -z "$critico" ] && ok "segundas execuções sem GLib-CRITICAL" || falha "segunda execução: $critico"
 
 # 5. Ctrl+Alt+R toggles, once per press.
-xdotool key ctrl+alt+r
+na_tela xdotool key ctrl+alt+r
 esperar_visibilidade 0 5 && ok "Ctrl+Alt+R esconde" || falha "Ctrl+Alt+R não escondeu"
-xdotool key ctrl+alt+r
+na_tela xdotool key ctrl+alt+r
 esperar_visibilidade 1 5 && ok "Ctrl+Alt+R mostra" || falha "Ctrl+Alt+R não mostrou"
 
 # 6. Tray: left click (Activate) toggles; "Abrir" shows and never hides; "Trocar chave" and
@@ -278,7 +425,7 @@ menu 1
 sleep 0.5
 esperar_visibilidade 1 1 && ok "menu Abrir com a janela visível não esconde" || falha "menu Abrir escondeu"
 for item in 2 3; do
-  xdotool key ctrl+alt+r
+  na_tela xdotool key ctrl+alt+r
   esperar_visibilidade 0 5 || falha "Ctrl+Alt+R não escondeu antes do item $item"
   menu "$item"
   esperar_visibilidade 1 5 && ok "item $item do menu mostra a janela" || falha "item $item do menu"
@@ -311,8 +458,11 @@ export KORVANE_HYPRCTL_LOG="$trabalho/hyprctl.log"
 : >"$KORVANE_HYPRCTL_LOG"
 PATH="$trabalho/bin:$PATH" HYPRLAND_INSTANCE_SIGNATURE=teste iniciar_programa
 esperar_visibilidade 1 20 || falha "Hyprland: janela não apareceu"
-sleep 1
 regra='dispatch movewindowpixel exact 1792 592,class:^(korvane-desktop)$'
+# The second pass comes a moment after the show (later on busy cores); a third would come within
+# a second of it.
+for _ in $(seq 100); do [ "$(grep -cxF "$regra" "$KORVANE_HYPRCTL_LOG" || true)" -ge 2 ] && break; sleep 0.1; done
+sleep 1
 n=$(grep -cxF "$regra" "$KORVANE_HYPRCTL_LOG" || true)
 [ "$n" = 2 ] && ok "Hyprland: regra de posição enviada duas vezes" || falha "Hyprland: regra $n vezes: $(cat "$KORVANE_HYPRCTL_LOG")"
 esperado=$(printf '%s\n' 'monitors -j' 'monitors -j' \
@@ -351,6 +501,34 @@ for sinal in TERM INT HUP; do
   [ "$fim" = 0 ] && [ -z "$restos" ] && ok "SIG$sinal termina como Sair: status 0" ||
     falha "SIG$sinal: status $fim, sobrou ${restos:-nada}"
 done
+
+# 10c. A quit signal early in a start, while the program's libraries may still be loading (which
+# takes hundreds of milliseconds on busy cores), ends it as "Sair" does too: status 0. Each signal
+# is sent a while after the shell's child has become the program.
+cedo=""
+shell=$(readlink /proc/$$/exe)
+for atraso in 0.05 0.15 0.3; do
+  for sinal in TERM INT HUP; do
+    "$programa" >/dev/null 2>>"$trabalho/cedo.err" &
+    p=$!
+    pids+=("$p")
+    for _ in $(seq 200); do [ "$(readlink "/proc/$p/exe" 2>/dev/null)" != "$shell" ] && break; sleep 0.01; done
+    sleep "$atraso"
+    kill -s "$sinal" "$p" 2>/dev/null || true
+    for _ in $(seq 200); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$p" 2>/dev/null; then
+      kill -9 "$p"
+      wait "$p" 2>/dev/null || true
+      cedo+=" SIG$sinal após ${atraso} s: ainda rodando 20 s depois;"
+      continue
+    fi
+    status=0
+    wait "$p" || status=$?
+    [ "$status" = 0 ] || cedo+=" SIG$sinal após ${atraso} s: status $status;"
+  done
+done
+[ -z "$cedo" ] && ok "sinal de saída no começo da partida (0,05 a 0,3 s): status 0 nas 9 partidas" ||
+  falha "sinal de saída no começo da partida:$cedo $(tail -n 3 "$trabalho/cedo.err")"
 parar_tela
 
 # 11. A stored key that the service accepts: the first start stays hidden; a second start shows
@@ -359,13 +537,29 @@ if [ -n "$programa_teste" ]; then
   iniciar_tela 1920x1080
   mkdir -m 700 "$trabalho/run"
   export XDG_RUNTIME_DIR="$trabalho/run"
-  iniciar_cofre senha-de-teste
-  # Starts the double on the program's port with the demo key and the given options.
+  iniciar_cofre senha-de-teste || abortar "o chaveiro não respondeu no D-Bus em 30 s"
+  # Starts the double on the program's port with the demo key and the given options, and waits
+  # up to 60 s (on loaded cores it can take over 10) for it to say it listens. A double that
+  # ended, or did not listen on that port, leaves nothing to test: the run ends with what it
+  # printed.
   iniciar_duplo() {
     "$duplo" --porta "$porta_duplo" --chave kvn_demo "$@" >"$trabalho/duplo.out" 2>&1 &
     duplo_pid=$!
     pids+=("$duplo_pid")
-    for _ in $(seq 100); do grep -q "^porta " "$trabalho/duplo.out" && break; sleep 0.1; done
+    local porta estado="ainda rodando"
+    for _ in $(seq 600); do
+      grep -q "^porta " "$trabalho/duplo.out" && break
+      kill -0 "$duplo_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    porta=$(sed -n 's/^porta //p' "$trabalho/duplo.out" | head -n1)
+    if ! kill -0 "$duplo_pid" 2>/dev/null; then
+      estado=0
+      wait "$duplo_pid" || estado=$?
+      estado="terminou com status $estado"
+    fi
+    [ "$porta" = "$porta_duplo" ] && [ "$estado" = "ainda rodando" ] ||
+      abortar "o duplo do serviço não iniciou na porta $porta_duplo (porta: ${porta:-nenhuma}; $estado); saída: $(tail -n 5 "$trabalho/duplo.out")"
   }
   parar_duplo() { kill "$duplo_pid" 2>/dev/null || true; wait "$duplo_pid" 2>/dev/null || true; }
   # Notes answer 1.5 s late, so that their waiting notice shows.
@@ -408,24 +602,24 @@ if [ -n "$programa_teste" ]; then
   # The pointer comes to the flag from the title bar, in steps, as a hand moves it.
   apontar_bandeira() {
     local x
-    for x in $(seq 1840 3 1885); do xdotool mousemove "$x" 560; sleep 0.05; done
+    for x in $(seq 1840 3 1885); do na_tela xdotool mousemove "$x" 560; sleep 0.05; done
   }
   sleep 2
   apontar_bandeira
   if esperar_extras TOOLTIP 40; then
-    xdotool click 1
+    na_tela xdotool click 1
     sleep 0.3
-    xdotool mousemove 1886 561
+    na_tela xdotool mousemove 1886 561
     sleep 0.3
-    xdotool mousemove 1887 561
+    na_tela xdotool mousemove 1887 561
     esperar_extras TOOLTIP 15 && falha "a dica voltou depois do clique" || ok "nenhuma dica depois do clique"
     apontar_bandeira
     esperar_extras TOOLTIP 40 || falha "a dica não voltou ao passar de novo"
-    xdotool key ctrl+alt+r
+    na_tela xdotool key ctrl+alt+r
     esperar_visibilidade 0 5 || falha "Ctrl+Alt+R não escondeu (dica)"
     sleep 0.5
     [ -z "$(janelas_extras)" ] && ok "esconder a janela leva a dica junto" || falha "ficou na tela: $(janelas_extras)"
-    xdotool key ctrl+alt+r
+    na_tela xdotool key ctrl+alt+r
     esperar_visibilidade 1 5 || falha "Ctrl+Alt+R não mostrou (dica)"
   else
     falha "a dica da bandeira não apareceu"
@@ -442,20 +636,20 @@ if [ -n "$programa_teste" ]; then
       -separate -evaluate-sequence max -format '%[fx:round(maxima*255)]' info:
   }
   aviso_restante() {
-    import -window root -crop 190x26+1697+1006 +repage "$trabalho/aviso.png"
+    na_tela import -window root -crop 190x26+1697+1006 +repage "$trabalho/aviso.png"
     diferenca_do_fundo "$trabalho/aviso.png" 190x26+0+0
   }
   restos=""
   for _ in 1 2 3; do
-    xdotool key ctrl+a
-    xdotool type --delay 30 ideias
+    na_tela xdotool key ctrl+a
+    na_tela xdotool type --delay 30 ideias
     sleep 0.8
-    xdotool key Return
+    na_tela xdotool key Return
     sleep 3
     resto=$(aviso_restante)
     [ "$resto" = 0 ] || { sleep 2; resto=$(aviso_restante); }
     restos+="$resto "
-    xdotool key Escape
+    na_tela xdotool key Escape
     sleep 0.5
   done
   [ "$restos" = "0 0 0 " ] && ok "o aviso de espera de uma nota some da tela quando ela abre" ||
@@ -465,20 +659,20 @@ if [ -n "$programa_teste" ]; then
   # to an entry by its first letter), not a menu of the toolkit's: from the emptied search field
   # Enter reaches the first folder block, the menu key opens its menu, "Novo link" its link form,
   # and Tab twice reaches the form's folder list.
-  xdotool key ctrl+a BackSpace
+  na_tela xdotool key ctrl+a BackSpace
   sleep 0.3
-  xdotool key Return
+  na_tela xdotool key Return
   sleep 0.3
-  xdotool key Menu
+  na_tela xdotool key Menu
   sleep 0.5
-  xdotool key Down Down Return
+  na_tela xdotool key Down Down Return
   sleep 0.8
-  xdotool key Tab Tab Return
+  na_tela xdotool key Tab Tab Return
   esperar_extras COMBO 20 && ok "a lista de pastas do formulário abre a lista do próprio navegador" ||
     falha "a lista de pastas abriu: $(janelas_extras)"
-  xdotool key Escape
+  na_tela xdotool key Escape
   esperar_extras "" 20 || falha "a lista de pastas não fechou"
-  xdotool key Escape
+  na_tela xdotool key Escape
 
   # --- Keyboard focus that the arrows move shows in this engine too, also after a mouse click
   # has put the focus on another element (the engine then no longer counts a focus that a key
@@ -489,29 +683,29 @@ if [ -n "$programa_teste" ]; then
   # as no text does. The row the click focused has no such border. The pointer rests outside the
   # window meanwhile.
   linha_verde() {
-    import -window root -crop 254x431+1665+608 +repage "$trabalho/foco-$1.png"
+    na_tela import -window root -crop 254x431+1665+608 +repage "$trabalho/foco-$1.png"
     convert "$trabalho/foco-$1.png" -fuzz 8% -transparent '#29C964' -alpha extract -negate \
       -scale 1x431! -format '%[fx:round(maxima*254)]' info:
   }
-  xdotool mousemove 1854 730 click 1  # the second folder block
-  xdotool mousemove 100 100
+  na_tela xdotool mousemove 1854 730 click 1  # the second folder block
+  na_tela xdotool mousemove 100 100
   sleep 0.5
-  xdotool key Down
+  na_tela xdotool key Down
   sleep 0.5
   foco_item=$(linha_verde item)
-  xdotool key Escape
-  xdotool mousemove 1861 560 click 1  # the tree layout's button in the header
+  na_tela xdotool key Escape
+  na_tela xdotool mousemove 1861 560 click 1  # the tree layout's button in the header
   sleep 0.5
-  xdotool mousemove 1765 715 click 1  # the tree's first row
-  xdotool mousemove 100 100
+  na_tela xdotool mousemove 1765 715 click 1  # the tree's first row
+  na_tela xdotool mousemove 100 100
   sleep 0.5
   foco_clique=$(linha_verde clique)
-  xdotool key Down
+  na_tela xdotool key Down
   sleep 0.5
   foco_arvore=$(linha_verde arvore)
-  xdotool mousemove 1765 715 click 1  # unfolded again
-  xdotool mousemove 1843 560 click 1  # back to the blocks layout
-  xdotool mousemove 100 100
+  na_tela xdotool mousemove 1765 715 click 1  # unfolded again
+  na_tela xdotool mousemove 1843 560 click 1  # back to the blocks layout
+  na_tela xdotool mousemove 100 100
   if [ "$foco_item" -ge 100 ] && [ "$foco_arvore" -ge 100 ] && [ "$foco_clique" -lt 100 ]; then
     ok "foco movido pelas setas depois de um clique: a linha de item e a da árvore mostram a borda"
   else
@@ -572,7 +766,7 @@ if [ -n "$programa_teste" ]; then
   # the box's plain background where the notice stood, left of the note's text.
   caixa_e_resto() {
     local borda resto
-    { import -window root -crop 8x240+1673+800 +repage "$trabalho/grande.png" &&
+    { na_tela import -window root -crop 8x240+1673+800 +repage "$trabalho/grande.png" &&
       borda=$(convert "$trabalho/grande.png" -crop 1x1+0+20 +repage -format '%[fx:round(g*255)]' info:) &&
       resto=$(diferenca_do_fundo "$trabalho/grande.png" 6x24+2+212) &&
       echo "$borda $resto"; } || echo "0 sem-captura"
@@ -580,11 +774,11 @@ if [ -n "$programa_teste" ]; then
   restos=""
   sujas=0
   for busca in muitas "uma palavra"; do
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$busca"
+    na_tela xdotool key ctrl+a
+    na_tela xdotool type --delay 20 "$busca"
     sleep 0.5
     for _ in $(seq 10); do
-      xdotool key Return
+      na_tela xdotool key Return
       sleep 1.2
       for _ in $(seq 30); do
         read -r borda resto < <(caixa_e_resto)
@@ -595,7 +789,7 @@ if [ -n "$programa_teste" ]; then
       [ "$borda" -gt 150 ] || resto="sem-caixa"
       [ "$resto" = 0 ] || sujas=$((sujas + 1))
       restos+="$resto "
-      xdotool key Escape
+      na_tela xdotool key Escape
       sleep 0.3
     done
   done
@@ -652,29 +846,29 @@ JS
   # On a busy machine the folders may not be drawn yet: the button is pressed again until the
   # chooser opens.
   for _ in $(seq 10); do
-    xdotool mousemove 1885 560 click 1  # the Brazilian flag
+    na_tela xdotool mousemove 1885 560 click 1  # the Brazilian flag
     sleep 0.3
-    xdotool mousemove 1710 665 click 1  # "+ arquivo"
+    na_tela xdotool mousemove 1710 665 click 1  # "+ arquivo"
     seletor_aberto 1 20 && break
   done
   if seletor_aberto 1 1; then
-    xdotool key ctrl+l
+    na_tela xdotool key ctrl+l
     sleep 0.5
-    xdotool type --delay 20 "$envio"
+    na_tela xdotool type --delay 20 "$envio"
     sleep 1  # the chooser completes the typed name meanwhile
-    xdotool key Return
+    na_tela xdotool key Return
     if seletor_aberto 0 100; then
       recebido=$(arquivo_no_duplo "pct%41 x.pdf" "$envio")
       [ "$recebido" = iguais ] && ok "um arquivo com %41 e espaço no nome chega com o nome e os bytes dele" ||
         falha "arquivo com %41 no nome: $recebido"
     else
       falha "o seletor de arquivos não fechou com o caminho digitado"
-      xdotool key Escape
+      na_tela xdotool key Escape
     fi
   else
     falha "o + arquivo não abriu o seletor de arquivos: $(janelas_extras)"
   fi
-  xdotool mousemove 100 100
+  na_tela xdotool mousemove 100 100
   menu 4
   esperar_fim; [ "$fim" = 0 ] || falha "Sair (envio): $fim"
   # --- end of the upload block
@@ -689,11 +883,25 @@ JS
     sleep 1.5  # the page asks for the tree
     itens=$(grep -c "^item " "$trabalho/vigia2.out" || true)
     primeiro_pid=$programa_pid
-    "$vigia_saida" "$primeiro_pid" 15 3000 >"$trabalho/saida.out" &
-    vigia_saida_pid=$!
-    sleep 0.05
-    iniciar_programa
-    wait "$vigia_saida_pid" || true
+    # The watcher sends the signal once the display has answered it. When the display never
+    # did (its bound ran out and the first program is untouched), the start made meanwhile found
+    # the first program running and only showed its window: both are made once more.
+    for tentativa in 1 2; do
+      timeout -k 5 15 "$vigia_saida" "$primeiro_pid" 15 3000 >"$trabalho/saida.out" &
+      vigia_saida_pid=$!
+      sleep 0.05
+      partiu=0
+      partir || partiu=1
+      vigia_status=0
+      wait "$vigia_saida_pid" || vigia_status=$?
+      [ "$vigia_status" = 124 ] && kill -0 "$primeiro_pid" 2>/dev/null || break
+      if [ "$tentativa" = 1 ]; then
+        echo "# a tela não respondeu a korvane-vigia-saida em 15 s; medindo de novo" >&"$saida_notas"
+      else
+        falha "a tela não respondeu a korvane-vigia-saida em 15 s, duas vezes seguidas"
+      fi
+    done
+    [ "$partiu" = 0 ] || abortar "partida 50 ms depois do sinal: $partida"
     medida=$(cat "$trabalho/saida.out")
     janela_ms=$(sed -n 's/.*janela_ms=\(-\?[0-9]*\).*/\1/p' <<<"$medida")
     atalho_ms=$(sed -n 's/.*atalho_ms=\(-\?[0-9]*\).*/\1/p' <<<"$medida")
@@ -711,7 +919,7 @@ JS
       [ "$(grep -c "^item " "$trabalho/vigia2.out" || true)" -gt "$itens" ] && break
       sleep 0.1
     done
-    xdotool key ctrl+alt+r
+    na_tela xdotool key ctrl+alt+r
     esperar_visibilidade 1 5 && ok "aberto 50 ms depois da saída: Ctrl+Alt+R mostra a janela" ||
       falha "aberto 50 ms depois da saída: Ctrl+Alt+R não mostrou a janela"
     menu 4
@@ -726,9 +934,4 @@ JS
   parar_tela
 fi
 
-if [ "$falhas" -gt 0 ]; then
-  echo "teste_desktop: $falhas falha(s)" >&2
-  echo "--- stderr do programa:" >&2; cat "$trabalho/programa.err" >&2 || true
-  exit 1
-fi
-echo "teste_desktop: tudo certo"
+resumo || exit 1
