@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <exception>
 #include <filesystem>
-#include <mutex>
 #include <utility>
+
+#include "korvane/app/camada/tarefas.hpp"
 
 namespace korvane::app {
 
@@ -94,15 +94,11 @@ TravaRenovacao TravaRenovacao::tomar(Caminhos& caminhos, std::stop_token parada,
     const std::filesystem::path caminho = *pasta / ARQUIVO_TRAVA_RENOVACAO;
     trava.fd_ = ::open(caminho.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (!trava.tomada()) return trava;
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock espera_trava(m);
     while (::flock(trava.fd_, LOCK_EX | LOCK_NB) != 0) {
         // Held: another instance refreshes, and lets go the moment its new session is stored.
         const bool tomada_por_outra = errno == EWOULDBLOCK || errno == EINTR;
         if (!tomada_por_outra || std::chrono::steady_clock::now() >= prazo ||
-            cv.wait_for(espera_trava, parada, std::chrono::milliseconds(20), [] { return false; }) ||
-            parada.stop_requested()) {
+            !dormir(parada, std::chrono::milliseconds(20))) {
             trava.soltar();
             return trava;
         }

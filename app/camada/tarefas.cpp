@@ -3,12 +3,21 @@
 // its requests to the network end when it is stopped.
 #include "korvane/app/camada/tarefas.hpp"
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 #include <vector>
 
 #include <korvane/http/parada.hpp>
 
 namespace korvane::app {
+
+bool dormir(std::stop_token parada, std::chrono::milliseconds duracao) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock trava(m);
+    return !cv.wait_for(trava, parada, duracao, [] { return false; }) && !parada.stop_requested();
+}
 
 Tarefas::~Tarefas() { parar(); }
 

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include <korvane/registros/json.hpp>
 
 #include "korvane/app/camada/respostas.hpp"
+#include "korvane/app/camada/tarefas.hpp"
 
 #ifndef KORVANE_CHAVE_ATUALIZACAO
 #define KORVANE_CHAVE_ATUALIZACAO ""
@@ -99,13 +98,6 @@ std::expected<void, std::string> instalar_pacote(Instalador& instalador, const s
     if (saida->status != 0)
         return std::unexpected(at::texto_da_falha_do_sistema(saida->status));
     return {};
-}
-
-bool dormir(std::stop_token& parada, std::chrono::milliseconds duracao) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock trava(m);
-    return !cv.wait_for(trava, parada, duracao, [] { return false; }) && !parada.stop_requested();
 }
 
 }  // namespace

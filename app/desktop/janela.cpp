@@ -14,6 +14,7 @@
 
 #include <korvane/registros/json.hpp>
 
+#include "korvane/app/camada/tarefas.hpp"
 #include "korvane/app/plataforma/posicionamento.hpp"
 #include "korvane/app/plataforma/processo.hpp"
 #include "menus_pagina.hpp"
@@ -585,7 +586,7 @@ void JanelaPrincipal::posicionar_hyprland() {
     tarefas_.lancar([regra = std::move(regra)](std::stop_token parada) {
         const std::string seletor(pf::SELETOR_HYPRLAND);
         for (auto espera : {std::chrono::milliseconds(40), std::chrono::milliseconds(200)}) {
-            if (!TarefasShell::dormir(parada, espera)) return;
+            if (!app::dormir(parada, espera)) return;
             for (auto [propriedade, valor] : {std::pair{"rounding", "0"}, std::pair{"border_size", "0"},
                                              std::pair{"no_shadow", "1"}, std::pair{"opaque", "1"}})
                 hyprctl({"dispatch", "setprop", seletor, propriedade, valor});

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <memory>
-#include <condition_variable>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -44,14 +42,6 @@ public:
         }
         for (auto& e : todas) e.thread.request_stop();
         todas.clear();  // joins
-    }
-
-    // Sleeps for `duracao`; false when a stop was requested first.
-    static bool dormir(std::stop_token parada, std::chrono::milliseconds duracao) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock trava(m);
-        return !cv.wait_for(trava, parada, duracao, [] { return false; }) && !parada.stop_requested();
     }
 
 private:

@@ -4,21 +4,18 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <stop_token>
 #include <thread>
+
+#include "korvane/app/camada/tarefas.hpp"
 
 namespace korvane::desktop {
 
 bool abrir_tela(const char* quem) {
     std::jthread vigia([quem](std::stop_token aberta) {
-        std::mutex m;
-        std::condition_variable_any cv;
-        std::unique_lock trava(m);
-        if (cv.wait_for(trava, aberta, LIMITE_TELA, [] { return false; }) || aberta.stop_requested()) return;
+        if (!app::dormir(aberta, LIMITE_TELA)) return;
         const char* tela = std::getenv("DISPLAY");
         std::fprintf(stderr, "%s: a tela %s não respondeu em %lld s\n", quem, tela ? tela : "",
                      static_cast<long long>(LIMITE_TELA.count()));

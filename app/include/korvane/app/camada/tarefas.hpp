@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -16,6 +17,9 @@
 #include <thread>
 
 namespace korvane::app {
+
+// Sleeps for `duracao`, or less when `parada` is requested: false when the stop came first.
+bool dormir(std::stop_token parada, std::chrono::milliseconds duracao);
 
 class Tarefas {
 public:
