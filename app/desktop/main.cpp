@@ -360,8 +360,8 @@ int main(int argc, char** argv) {
     programa->alternar = tem_alternar(argc, argv);
     for (int i = 1; i < argc; ++i) programa->argumentos.emplace_back(argv[i]);
 
-    // A display that never answers ends the start with STATUS_TELA_MUDA.
-    if (!abrir_tela("erro ao iniciar o Korvane")) {
+    // A display that never answers is a start-up failure too (with its own text).
+    if (!abrir_tela("erro ao iniciar o Korvane", STATUS_FALHA_INICIO)) {
         std::fprintf(stderr, "erro ao iniciar o Korvane: não consegui abrir a tela\n");
         return STATUS_FALHA_INICIO;
     }

@@ -13,13 +13,13 @@
 
 namespace korvane::desktop {
 
-bool abrir_tela(const char* quem) {
-    std::jthread vigia([quem](std::stop_token aberta) {
+bool abrir_tela(const char* quem, int status) {
+    std::jthread vigia([quem, status](std::stop_token aberta) {
         if (!app::dormir(aberta, LIMITE_TELA)) return;
         const char* tela = std::getenv("DISPLAY");
         std::fprintf(stderr, "%s: a tela %s não respondeu em %lld s\n", quem, tela ? tela : "",
                      static_cast<long long>(LIMITE_TELA.count()));
-        _exit(STATUS_TELA_MUDA);
+        _exit(status);
     });
     return gtk_init_check(nullptr, nullptr);
 }

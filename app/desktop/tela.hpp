@@ -6,12 +6,10 @@
 
 namespace korvane::desktop {
 
-// The status of a start whose display never answered.
-inline constexpr int STATUS_TELA_MUDA = 102;
 inline constexpr std::chrono::seconds LIMITE_TELA{10};
 
 // gtk_init_check within LIMITE_TELA. Past it, prints "<quem>: a tela <DISPLAY> não respondeu em
-// 10 s" on standard error and ends the process with STATUS_TELA_MUDA.
-bool abrir_tela(const char* quem);
+// 10 s" on standard error and ends the process with `status`.
+bool abrir_tela(const char* quem, int status);
 
 }  // namespace korvane::desktop

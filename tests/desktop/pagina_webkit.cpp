@@ -276,8 +276,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_set_prgname("korvane-desktop");
-    // A display that never answers ends the start with status 102, as for the program.
-    if (!desk::abrir_tela("korvane-pagina-webkit")) {
+    // A display that never answers ends the start with status 102 (which pagina_webkit.mjs tells
+    // apart from the others).
+    if (!desk::abrir_tela("korvane-pagina-webkit", 102)) {
         std::fprintf(stderr, "korvane-pagina-webkit: não consegui abrir a tela\n");
         return 1;
     }

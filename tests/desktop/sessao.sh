@@ -33,7 +33,7 @@ iniciar_xvfb() {
   rm -f "$pasta/tela"
   # -noreset: by default Xvfb resets itself each time its last client leaves (as after a quit of
   # the program, the only client); a client that connects meanwhile waits for the reset to end
-  # (seconds on busy cores: a start then ends at its display bound, 102) or is dropped (101).
+  # (seconds on busy cores: a start then ends at its display bound) or is dropped.
   Xvfb -displayfd 3 -screen 0 "${tamanho}x24" -nolisten tcp -noreset 3>"$pasta/tela" 2>"$registro" &
   xvfb_pid=$!
   pids+=("$xvfb_pid")

@@ -12,10 +12,11 @@
 # the tray's click and
 # menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals (with a
 # request in flight the window and the shortcut go at once, and a start made just after answers
-# the shortcut), and the start-up failure statuses (no display, a display that never answers).
+# the shortcut), and the start-up failures (no display, a display that never answers).
 # Every wait is bounded; the whole run is bounded by `timeout`. A start of the program that the
-# display never answered (status 102) is made once more, and so is an X client of this script's
-# that timed out (see na_tela in sessao.sh); each retry is noted in the output.
+# display never answered (status 101 with the text of tela_muda) is made once more, and so is an
+# X client of this script's that timed out (see na_tela in sessao.sh); each retry is noted in
+# the output.
 set -Eeuo pipefail
 
 programa=$(realpath "$1")
@@ -155,9 +156,14 @@ esperar_nome() {
   return 1
 }
 
+# Whether a start ended with status $1 and standard error $2 because its display never answered.
+tela_muda() {
+  [ "$1" = 101 ] && grep -q "^erro ao iniciar o Korvane: a tela .* não respondeu em 10 s$" "$2"
+}
+
 # Starts the program with $@ in the background (programa_pid) and waits for it to own its name
-# on the bus. A start that the display never answered (status 102) is made once more. When the
-# program ends first or takes too long, gives 1 with what was seen in `partida`.
+# on the bus. A start that the display never answered is made once more. When the program ends
+# first or takes too long, gives 1 with what was seen in `partida`.
 partir() {
   local tentativa
   for tentativa in 1 2; do
@@ -165,8 +171,8 @@ partir() {
     programa_pid=$!
     pids+=("$programa_pid")
     esperar_nome && return 0
-    [ "$fim" = 102 ] && [ "$tentativa" = 1 ] || break
-    echo "# a tela não respondeu à partida (status 102); iniciando de novo" >&"$saida_notas"
+    tela_muda "$fim" "$trabalho/programa.err" && [ "$tentativa" = 1 ] || break
+    echo "# a tela não respondeu à partida; iniciando de novo" >&"$saida_notas"
   done
   if [ "$fim" = "ainda rodando" ]; then
     partida="ainda rodando 25 s depois, sem o nome no D-Bus"
@@ -184,14 +190,15 @@ iniciar_programa() {
 }
 
 # A second start, its status printed; its standard error is kept in segunda.err. A start that
-# the display never answered (status 102) is made once more.
+# the display never answered is made once more.
 segunda_vez() {
   local status tentativa
   for tentativa in 1 2; do
     status=0
-    timeout 20 "$programa" "$@" >/dev/null 2>>"$trabalho/segunda.err" || status=$?
-    [ "$status" = 102 ] && [ "$tentativa" = 1 ] || break
-    echo "# a tela não respondeu à segunda execução (status 102); iniciando de novo" >&"$saida_notas"
+    timeout 20 "$programa" "$@" >/dev/null 2>"$trabalho/segunda-vez.err" || status=$?
+    cat "$trabalho/segunda-vez.err" >>"$trabalho/segunda.err"
+    tela_muda "$status" "$trabalho/segunda-vez.err" && [ "$tentativa" = 1 ] || break
+    echo "# a tela não respondeu à segunda execução; iniciando de novo" >&"$saida_notas"
   done
   echo "$status"
 }
@@ -270,8 +277,8 @@ fi
 iniciar_tela 1920x1080
 
 # 1b. A display that takes the connection and never answers it: the start gives up after 10 s
-# with status 102 and says which display kept silent (on two loaded cores, loading the program
-# before it counts takes up to a few seconds more). The display is a socket that nobody reads,
+# with the start-up failure status, 101, and says which display kept silent (on two loaded
+# cores, loading the program before it counts takes up to a few seconds more). The display is a socket that nobody reads,
 # at a display number that nothing uses (no socket, in the file system or the abstract one that
 # clients try first, and no lock file): its lock file is taken first, as an X server takes it, so
 # that no X server started meanwhile picks that number. Both files go when it ends.
@@ -306,11 +313,11 @@ if [ -n "$tela_muda" ]; then
   inicio=$(date +%s%N)
   DISPLAY=":$tela_muda" timeout 25 "$programa" >/dev/null 2>"$trabalho/tela-muda.err" || status=$?
   ms=$((($(date +%s%N) - inicio) / 1000000))
-  if [ "$status" = 102 ] && [ "$ms" -ge 10000 ] && [ "$ms" -le 16000 ] &&
+  if [ "$status" = 101 ] && [ "$ms" -ge 10000 ] && [ "$ms" -le 16000 ] &&
     grep -qx "erro ao iniciar o Korvane: a tela :$tela_muda não respondeu em 10 s" "$trabalho/tela-muda.err"; then
-    ok "tela que não responde: status 102 em $ms ms"
+    ok "tela que não responde: status 101 em $ms ms"
   else
-    falha "tela que não responde: status $status em $ms ms (esperados 102 em 10 a 16 s), $(tail -n 3 "$trabalho/tela-muda.err")"
+    falha "tela que não responde: status $status em $ms ms (esperados 101 em 10 a 16 s), $(tail -n 3 "$trabalho/tela-muda.err")"
   fi
 else
   falha "tela que não responde: a tela falsa não abriu ($(cat "$trabalho/tela-muda.out"))"
