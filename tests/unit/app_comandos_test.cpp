@@ -26,6 +26,7 @@
 #include <korvane/texto/texto.hpp>
 
 #include "app_duplo.hpp"
+#include "atualizacao_duplo.hpp"
 #include "duplo_servico.hpp"
 #include "modelo_duplo.hpp"
 
@@ -846,6 +847,9 @@ TEST_F(AppTeste, DestruirComChamadasEmAndamentoRespondeTodas) {
 TEST_F(AppTeste, DepoisDoPedidoDeSaidaNadaNovoChegaAoServico) {
     conectar();
     cofre.definir("chave-api", "kvn_boa");
+    korvane::teste::ParChaves chaves;
+    korvane::teste::DuploAtualizacao atualizacoes;
+    app->configurar_atualizacoes(atualizacoes.configuracao(chaves), nullptr);
     duplo.injetar_falha(Falha{.prefixo = "/api/v1/pastas", .status = 0, .lento = 30s});
     auto em_curso = std::make_shared<std::promise<Resultado>>();
     app->despachar_comando({"carregar_tudo"}, [em_curso](Resultado r) { em_curso->set_value(std::move(r)); });
@@ -857,7 +861,8 @@ TEST_F(AppTeste, DepoisDoPedidoDeSaidaNadaNovoChegaAoServico) {
     auto resposta = em_curso->get_future();
     ASSERT_EQ(resposta.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(resposta.get(), std::unexpected(std::string(app::TEXTO_FECHANDO)));
-    for (const char* comando : {"carregar_tudo", "arvore", "estado_app", "conectar"}) {
+    // Commands run on workers and in place (abrir_chaves opens the browser).
+    for (const char* comando : {"carregar_tudo", "arvore", "estado_app", "conectar", "abrir_chaves"}) {
         std::optional<Resultado> r;
         ASSERT_TRUE(app->despachar_comando({comando, {{"chave", "kvn_outra"}}}, [&r](Resultado v) { r = std::move(v); }));
         EXPECT_EQ(r, std::unexpected(std::string(app::TEXTO_FECHANDO))) << comando;  // answered in place
@@ -868,6 +873,8 @@ TEST_F(AppTeste, DepoisDoPedidoDeSaidaNadaNovoChegaAoServico) {
     app->aguardar_tarefas();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(duplo.requisicoes().size(), enviados);
+    EXPECT_TRUE(atualizacoes.pedidos().empty());
+    EXPECT_TRUE(abridor.enderecos.empty());
     EXPECT_EQ(janela.mostradas, 0);
 }
 
