@@ -1,7 +1,7 @@
 // The desktop's installer port: package tools run from argument lists within a time bound, and
 // the restart after an installation on the main loop: this instance lets go of its
 // single-instance name and shortcut and asks its loop to end, then the installed program file
-// starts again with this run's arguments.
+// starts again with this run's arguments, with the quit signals held as the launcher holds them.
 #include "atualizar_desktop.hpp"
 
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "korvane/app/plataforma/processo.hpp"
+#include "sinais.hpp"
 
 namespace korvane::desktop {
 
@@ -60,7 +61,13 @@ void InstaladorDesktop::reiniciar_no_laco() {
     for (auto& a : argumentos_) argv.push_back(a.data());
     argv.push_back(nullptr);
     GError* erro = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &erro)) {
+    bool iniciado = false;
+    // The new program begins with the quit signals held, as the launcher starts it: one sent
+    // while its libraries load waits for its own handling, and ends it with status 0.
+    sinais::com_sinais_bloqueados([&] {
+        iniciado = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &erro);
+    });
+    if (!iniciado) {
         std::string motivo = "não consegui iniciar " + programa + ": " + (erro ? erro->message : "falha desconhecida");
         if (erro) g_error_free(erro);
         if (falhar_) falhar_(motivo);

@@ -1,13 +1,12 @@
 // korvane-desktop: one instance per session (a second start hands its arguments over and ends
 // with status 0), a hidden window with the page, the tray item and Ctrl+Alt+R. SIGTERM (as at
 // log-out), SIGINT and SIGHUP quit the way the tray's "Sair" does, with status 0, from the
-// first moment of the start; a second one while the quit is under way ends the program at once.
-#include <glib-unix.h>
+// first moment of the start (sinais.hpp); once the quit is under way only a second one ends the
+// program at once.
 #include <gtk/gtk.h>
 #include <keybinder.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 
 #include "atualizar_desktop.hpp"
 #include "bandeja.hpp"
+#include "instancia.hpp"
 #include "janela.hpp"
 #include "korvane/app/camada/aplicacao.hpp"
 #include "korvane/app/comandos/atualizacao.hpp"
@@ -28,6 +28,7 @@
 #include "korvane/app/plataforma/pagina_embutida.hpp"
 #include "korvane/app/plataforma/posicionamento.hpp"
 #include "portas_gtk.hpp"
+#include "sinais.hpp"
 #include "tela.hpp"
 #include "tarefas_shell.hpp"
 
@@ -45,32 +46,6 @@ constexpr const char* ATALHO = "<Ctrl><Alt>R";
 constexpr int STATUS_FALHA_INICIO = 101;
 // The restart after an update could not start the new program.
 constexpr int STATUS_FALHA_REINICIO = 103;
-constexpr int SINAIS_DE_SAIDA[] = {SIGTERM, SIGINT, SIGHUP};
-
-// While nothing is held yet (before the loop runs) and once the quit is under way (after the
-// loop), a quit signal ends the process at once with status 0; in between, the loop handles it.
-extern "C" void sair_ja(int) { _exit(0); }
-
-void sinais_saem_ja() {
-    struct sigaction acao {};
-    acao.sa_handler = sair_ja;
-    sigemptyset(&acao.sa_mask);
-    for (int sinal : SINAIS_DE_SAIDA) sigaction(sinal, &acao, nullptr);
-}
-
-// The earliest moment this program's own code runs: once the system's loader has mapped the
-// libraries, before any library's initialiser and before main. The launcher (korvane-desktop)
-// starts the program with the quit signals blocked, so that one sent while the libraries load
-// waits: it is handled here, as soon as they are let through.
-extern "C" void sinais_desde_o_inicio(int, char**, char**) {
-    sinais_saem_ja();
-    sigset_t sinais;
-    sigemptyset(&sinais);
-    for (int sinal : SINAIS_DE_SAIDA) sigaddset(&sinais, sinal);
-    sigprocmask(SIG_UNBLOCK, &sinais, nullptr);
-}
-[[gnu::section(".preinit_array"), gnu::used]] constexpr void (*INICIO)(int, char**, char**) = sinais_desde_o_inicio;
-
 bool tem_alternar(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         if (argv[i] && std::strcmp(argv[i], "--toggle") == 0) return true;
@@ -234,14 +209,13 @@ struct Programa {
         }
     }
 
-    // A quit signal, delivered on the main loop by GLib (nothing runs in the signal handler).
-    // A second one, while the quit is under way, does not wait for it.
-    static gboolean ao_sinal(gpointer dados) {
-        auto* self = static_cast<Programa*>(dados);
-        if (self->saindo) _exit(0);
-        if (self->iniciado) self->sair();
-        else g_application_quit(G_APPLICATION(self->gtk));
-        return G_SOURCE_CONTINUE;
+    // A quit signal that the loop hears of (sinais.hpp; a second one never gets here: it ends
+    // the process). One that comes once the quit is under way ("Sair", the restart after an
+    // update) leaves it to finish.
+    void ao_sinal() {
+        if (saindo) return;
+        if (iniciado) sair();
+        else g_application_quit(G_APPLICATION(gtk));
     }
 
     static void ao_atalho(const char*, void* dados) { static_cast<Programa*>(dados)->alternar_janela(); }
@@ -337,6 +311,9 @@ struct Programa {
             return 0;
         }
         // A second start: its arguments say whether to toggle or to show; its folder is not used.
+        // This instance is quitting and has let its name go: the start is refused, so that it
+        // tries again and becomes the running instance itself.
+        if (self->saindo) return STATUS_SAINDO;
         gint argc = 0;
         gchar** argv = g_application_command_line_get_arguments(linha, &argc);
         const bool alternar = tem_alternar(argc, argv);
@@ -365,21 +342,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "erro ao iniciar o Korvane: não consegui abrir a tela\n");
         return STATUS_FALHA_INICIO;
     }
-    programa->gtk = gtk_application_new(ID_APLICACAO, G_APPLICATION_HANDLES_COMMAND_LINE);
-    g_signal_connect(programa->gtk, "command-line", G_CALLBACK(Programa::ao_linha_de_comando), programa.get());
-    GError* erro = nullptr;
-    if (!g_application_register(G_APPLICATION(programa->gtk), nullptr, &erro)) {
-        std::fprintf(stderr, "erro ao iniciar o Korvane: %s\n", erro ? erro->message : "registro falhou");
-        if (erro) g_error_free(erro);
+    // The running instance, or a start that hands its arguments over to it and ends.
+    auto partida = registrar_ou_entregar(argv, [&programa] {
+        GtkApplication* gtk = gtk_application_new(ID_APLICACAO, G_APPLICATION_HANDLES_COMMAND_LINE);
+        g_signal_connect(gtk, "command-line", G_CALLBACK(Programa::ao_linha_de_comando), programa.get());
+        return gtk;
+    });
+    if (!partida) {
+        std::fprintf(stderr, "%s\n", partida.error().c_str());
         return STATUS_FALHA_INICIO;
     }
-    for (int sinal : SINAIS_DE_SAIDA) g_unix_signal_add(sinal, Programa::ao_sinal, programa.get());
+    if (!partida->gtk) return 0;
+    programa->gtk = partida->gtk;
+    sinais::acompanhar_no_laco([p = programa.get()] { p->ao_sinal(); });
     const int status_run = g_application_run(G_APPLICATION(programa->gtk), argc, argv);
     const int status = programa->iniciado ? programa->status : status_run;
-    sinais_saem_ja();
 
-    // Orderly end. Whatever ended the loop, the window and what a new start needs are gone
-    // first. Work still on its way to the loop is dropped (a worker waiting for it goes on at
+    // Orderly end (a quit signal from here on leaves it to finish; a second one does not wait).
+    // Whatever ended the loop, the window and what a new start needs are gone first. Work still on its way to the loop is dropped (a worker waiting for it goes on at
     // once); the shell's tasks are stopped and joined (the quit task uses the command layer),
     // then the command layer's, then the window goes.
     programa->soltar();

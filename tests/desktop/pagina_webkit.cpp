@@ -15,8 +15,9 @@
 //                                      without the command layer ({"arvore": null}: no longer)
 // Standard output: {"pronto": null} once the page has loaded, then one {"ok": VALOR} or
 // {"erro": TEXTO} per input line. The end of input ends the program. A display that takes the
-// connection and never answers it ends the start after 10 s with status 102, as korvane-desktop
-// does, so that the script that started it can start it again.
+// connection and never answers it ends the start after 10 s, as in korvane-desktop (which ends
+// with its start-up failure status, 101), but with a status of its own, 102, so that the script
+// that started it can tell that failure apart and start it again.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

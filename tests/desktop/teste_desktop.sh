@@ -12,7 +12,9 @@
 # the tray's click and
 # menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals (with a
 # request in flight the window and the shortcut go at once, and a start made just after answers
-# the shortcut), and the start-up failures (no display, a display that never answers).
+# the shortcut; after "Sair" a signal lets a token refresh on its way be stored), starts racing a
+# quit, and the start-up failures (no display, a display that never answers) and what is not one
+# (an accessibility service that never answers).
 # Every wait is bounded; the whole run is bounded by `timeout`. A start of the program that the
 # display never answered (status 101 with the text of tela_muda) is made once more, and so is an
 # X client of this script's that timed out (see na_tela in sessao.sh); each retry is noted in
@@ -22,6 +24,7 @@ set -Eeuo pipefail
 programa=$(realpath "$1")
 vigia=$(realpath "$2")
 vigia_saida=$(dirname "$vigia")/korvane-vigia-saida
+acessibilidade_muda=$(dirname "$vigia")/korvane-acessibilidade-muda
 pagina=$(realpath "$3")
 programa_teste=${4:+$(realpath "$4")}
 duplo=${5:+$(realpath "$5")}
@@ -46,6 +49,9 @@ resumo() {
   falhas=$(wc -c <"$trabalho/falhas")
   if [ "$falhas" -gt 0 ]; then
     echo "teste_desktop: $falhas falha(s)" >&2
+    if [ -s "$trabalho/partidas-anteriores.err" ]; then
+      echo "--- stderr das partidas que a tela não respondeu:" >&2; cat "$trabalho/partidas-anteriores.err" >&2
+    fi
     echo "--- stderr do programa:" >&2; cat "$trabalho/programa.err" >&2 2>/dev/null || true
     return 1
   fi
@@ -109,8 +115,8 @@ if [ "${KORVANE_TESTE_DENTRO:-}" != 1 ]; then
     XDG_CACHE_HOME="$trabalho/casa/cache" XDG_CONFIG_HOME="$trabalho/casa/config"
   mkdir -p "$HOME"
   status=0
-  timeout 420 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
-  [ "$status" != 124 ] || echo "FALHOU - teste_desktop passou do limite de 420 s" >&2
+  timeout 600 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
+  [ "$status" != 124 ] || echo "FALHOU - teste_desktop passou do limite de 600 s" >&2
   exit "$status"
 fi
 
@@ -137,11 +143,12 @@ geometria() {
                                         /Geometry/ {g = $2} END {print g, pos}'
 }
 
-# Waits up to 25 s for the program started as programa_pid to own its name on the bus; 1 when it
-# ended first (its status in fim) or still does not own it (fim is "ainda rodando").
+# Waits up to $1 seconds (25 by default) for the program started as programa_pid to own its name
+# on the bus; 1 when it ended first (its status in fim) or still does not own it (fim is "ainda
+# rodando").
 esperar_nome() {
   local i dono
-  for i in $(seq 250); do
+  for i in $(seq $((${1:-25} * 10))); do
     dono=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
       --method org.freedesktop.DBus.GetConnectionUnixProcessID com.korvaneapp.desktop 2>/dev/null || true)
     [ "$dono" = "(uint32 $programa_pid,)" ] && return 0
@@ -161,8 +168,9 @@ tela_muda() {
   [ "$1" = 101 ] && grep -q "^erro ao iniciar o Korvane: a tela .* não respondeu em 10 s$" "$2"
 }
 
-# Starts the program with $@ in the background (programa_pid) and waits for it to own its name
-# on the bus. A start that the display never answered is made once more. When the program ends
+# Starts the program with $@ in the background (programa_pid) and waits (limite_nome seconds, 25
+# by default) for it to own its name on the bus. A start that the display never answered is made
+# once more. When the program ends
 # first or takes too long, gives 1 with what was seen in `partida`.
 partir() {
   local tentativa
@@ -170,12 +178,13 @@ partir() {
     "$programa" "$@" >"$trabalho/programa.out" 2>"$trabalho/programa.err" &
     programa_pid=$!
     pids+=("$programa_pid")
-    esperar_nome && return 0
+    esperar_nome "${limite_nome:-25}" && return 0
     tela_muda "$fim" "$trabalho/programa.err" && [ "$tentativa" = 1 ] || break
     echo "# a tela não respondeu à partida; iniciando de novo" >&"$saida_notas"
+    cat "$trabalho/programa.err" >>"$trabalho/partidas-anteriores.err"
   done
   if [ "$fim" = "ainda rodando" ]; then
-    partida="ainda rodando 25 s depois, sem o nome no D-Bus"
+    partida="ainda rodando ${limite_nome:-25} s depois, sem o nome no D-Bus"
   else
     partida="terminou com status $fim sem tomar o nome no D-Bus"
   fi
@@ -324,6 +333,35 @@ else
 fi
 kill "$tela_muda_pid" 2>/dev/null || true
 wait "$tela_muda_pid" 2>/dev/null || true
+
+# 1c. A session whose accessibility service never answers (the toolkit asks it where the
+# accessibility bus is, and waits for the bus's own limit, 25 s): the display answers, so the
+# start is late but comes up and takes its name; the display is not blamed. The web engine then
+# asks the same of the service as it loads the page, and holds the main loop for its own 30 s, so
+# the first quit signal waits for it; a second one ends the program at once, status 0.
+"$acessibilidade_muda" >"$trabalho/acessibilidade.out" &
+acessibilidade_pid=$!
+pids+=("$acessibilidade_pid")
+for _ in $(seq 100); do grep -q pronto "$trabalho/acessibilidade.out" && break; sleep 0.1; done
+if grep -q pronto "$trabalho/acessibilidade.out"; then
+  unset NO_AT_BRIDGE
+  inicio=$(date +%s%N)
+  if limite_nome=90 partir; then
+    ok "serviço de acessibilidade mudo: o programa toma o nome em $((($(date +%s%N) - inicio) / 1000000)) ms"
+    kill -TERM "$programa_pid"
+    sleep 1
+    kill -TERM "$programa_pid" 2>/dev/null || true
+    esperar_fim
+    [ "$fim" = 0 ] || falha "serviço de acessibilidade mudo: dois SIGTERM deram $fim"
+  else
+    falha "serviço de acessibilidade mudo: $partida"
+  fi
+  export NO_AT_BRIDGE=1
+else
+  falha "o serviço de acessibilidade mudo não tomou o nome"
+fi
+kill "$acessibilidade_pid" 2>/dev/null || true
+wait "$acessibilidade_pid" 2>/dev/null || true
 
 # A stand-in tray host, so that the program registers its item.
 "$vigia" >"$trabalho/vigia.out" &
@@ -536,6 +574,50 @@ for atraso in 0.05 0.15 0.3; do
 done
 [ -z "$cedo" ] && ok "sinal de saída no começo da partida (0,05 a 0,3 s): status 0 nas 9 partidas" ||
   falha "sinal de saída no começo da partida:$cedo $(tail -n 3 "$trabalho/cedo.err")"
+
+# 10d. A start made while the running instance quits is never lost: it hands its arguments over
+# (status 0) or becomes the running instance itself (it holds the name), and says nothing on
+# standard error. In the first three rounds the running instance is stopped (SIGSTOP) while the
+# start finds it and asks it for its actions, and gets SIGTERM as it goes on (SIGCONT): the start
+# then always reaches an instance that has let its name go, and must become the running one. In
+# the other rounds SIGTERM comes 0 to 440 ms after the start. The running instance always ends
+# with 0.
+corrida=""
+iniciar_programa
+for rodada in $(seq 15); do
+  primeiro_pid=$programa_pid
+  [ "$rodada" -gt 3 ] || kill -STOP "$primeiro_pid"
+  "$programa" >/dev/null 2>"$trabalho/corrida.err" &
+  programa_pid=$!
+  pids+=("$programa_pid")
+  if [ "$rodada" -le 3 ]; then
+    sleep 2
+    kill -TERM "$primeiro_pid"
+    kill -CONT "$primeiro_pid"
+  else
+    sleep "$(printf '0.%03d' $(((rodada - 4) * 40)))"
+    kill -TERM "$primeiro_pid"
+  fi
+  if esperar_nome 30; then resultado=nome; else resultado=$fim; fi
+  if tela_muda "$resultado" "$trabalho/corrida.err"; then
+    echo "# a tela não respondeu à partida da rodada $rodada; rodada sem conta" >&"$saida_notas"
+  elif [ "$resultado" != nome ] && { [ "$rodada" -le 3 ] || [ "$resultado" != 0 ]; }; then
+    corrida+=" rodada $rodada: $resultado ($(head -c 300 "$trabalho/corrida.err"));"
+  elif [ -s "$trabalho/corrida.err" ]; then
+    corrida+=" rodada $rodada: disse $(head -c 300 "$trabalho/corrida.err");"
+  fi
+  segundo_pid=$programa_pid
+  programa_pid=$primeiro_pid
+  esperar_fim
+  [ "$fim" = 0 ] || corrida+=" rodada $rodada: a instância que saía terminou com $fim;"
+  programa_pid=$segundo_pid
+  [ "$resultado" = nome ] || iniciar_programa
+done
+[ -z "$corrida" ] && ok "partida durante a saída de outra: entregue ou dona do nome nas 15 rodadas" ||
+  falha "partida durante a saída de outra:$corrida"
+kill -TERM "$programa_pid"
+esperar_fim
+[ "$fim" = 0 ] || falha "SIGTERM depois das corridas: $fim"
 parar_tela
 
 # 11. A stored key that the service accepts: the first start stays hidden; a second start shows
@@ -936,6 +1018,40 @@ JS
     menu 4
     esperar_fim
   fi
+
+  # 12b. "Sair" while the restore's token refresh is on its way (the double answers it 3 s late),
+  # then one SIGTERM, as at a log-out a moment later: the signal leaves the quit to finish, so the
+  # new session is stored (and the service still takes it); only a second signal would cut it.
+  parar_duplo
+  iniciar_duplo --sessao cliente-1 renovacao-0 --lento /oauth/token 3000 --registro
+  cofre_do_korvane=(xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop)
+  secret-tool clear "${cofre_do_korvane[@]}" account chave-api
+  printf '{"client_id":"cliente-1","refresh_token":"renovacao-0"}' |
+    secret-tool store --label="Korvane Pluma (sessao-site)" "${cofre_do_korvane[@]}" account sessao-site
+  iniciar_programa
+  for _ in $(seq 300); do grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out" && break; sleep 0.1; done
+  if grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out"; then
+    sleep 0.5
+    menu 4
+    sleep 0.3
+    kill -TERM "$programa_pid" 2>/dev/null || true
+    esperar_fim
+    renovacao=$(secret-tool lookup "${cofre_do_korvane[@]}" account sessao-site |
+      sed -n 's/^{"client_id":"cliente-1","refresh_token":"\([^"]*\)"}$/\1/p')
+    aceita=$(node -e '
+const [porta, renovacao] = process.argv.slice(1);
+fetch(`http://127.0.0.1:${porta}/oauth/token`, { method: "POST", body: new URLSearchParams({
+  grant_type: "refresh_token", client_id: "cliente-1", refresh_token: renovacao }) })
+  .then((r) => console.log(r.status), (e) => console.log(String(e)));' "$porta_duplo" "$renovacao")
+    [ "$fim" = 0 ] && [ -n "$renovacao" ] && [ "$renovacao" != renovacao-0 ] && [ "$aceita" = 200 ] &&
+      ok "Sair com uma renovação em curso e depois SIGTERM: a sessão nova fica guardada" ||
+      falha "Sair com uma renovação em curso e depois SIGTERM: status $fim, guardado ${renovacao:-nada}, o serviço respondeu $aceita"
+  else
+    falha "Sair com uma renovação em curso: a renovação não chegou ao serviço"
+    menu 4
+    esperar_fim
+  fi
+  parar_duplo
 
   programa=$programa_original
   parar_tela

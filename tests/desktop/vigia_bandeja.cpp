@@ -1,9 +1,9 @@
 // A stand-in tray host for the desktop tests: owns org.kde.StatusNotifierWatcher on the session
 // bus, reports a registered host, and prints each item that registers ("item SERVICE") on
 // standard output.
-#include <gio/gio.h>
-
 #include <cstdio>
+
+#include "servico_sessao.hpp"
 
 namespace {
 
@@ -35,28 +35,9 @@ GVariant* propriedade(GDBusConnection*, const gchar*, const gchar*, const gchar*
     return g_variant_new_strv(nullptr, 0);
 }
 
-void adquirido(GDBusConnection* conexao, const gchar*, gpointer) {
-    static const GDBusInterfaceVTable tabela = {metodo, propriedade, nullptr, {}};
-    GDBusNodeInfo* no = g_dbus_node_info_new_for_xml(INTERFACE, nullptr);
-    g_dbus_connection_register_object(conexao, "/StatusNotifierWatcher", no->interfaces[0], &tabela, nullptr, nullptr,
-                                      nullptr);
-    g_dbus_node_info_unref(no);
-}
-
-void nome_obtido(GDBusConnection*, const gchar*, gpointer) {
-    std::printf("pronto\n");
-    std::fflush(stdout);
-}
-
-void nome_perdido(GDBusConnection*, const gchar*, gpointer laco) { g_main_loop_quit(static_cast<GMainLoop*>(laco)); }
-
 }  // namespace
 
 int main() {
-    GMainLoop* laco = g_main_loop_new(nullptr, FALSE);
-    g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, adquirido,
-                   nome_obtido, nome_perdido, laco, nullptr);
-    g_main_loop_run(laco);
-    g_main_loop_unref(laco);
-    return 1;
+    return korvane::teste::servir_na_sessao(
+        {"org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", INTERFACE, {metodo, propriedade, nullptr, {}}});
 }

@@ -3,13 +3,17 @@
 //
 //   korvane-duplo-servico [--porta N] (--chave TEXTO [--permissoes a,b,c])...
 //                         [--semente ARQUIVO.json] [--lento PREFIXO MS]... [--ate-stdin-fechar]
+//                         [--sessao CLIENTE RENOVACAO]... [--registro]
 //
 // --porta 0 (the default) takes a free port. Once listening, the program prints one line
 // "porta N" on standard output. Each --chave adds an API key to the account; --permissoes
 // sets the scopes of the key given just before it (default "*"). Without --semente the
 // account holds a small demonstration in Portuguese; the seed format is described in
 // duplo_semente.cpp. --lento makes every answer to a path that starts with PREFIXO slow: its
-// headers leave at once and its body takes MS milliseconds. Keys are never printed.
+// headers leave at once and its body takes MS milliseconds. --sessao makes the browser sign-in
+// know the client CLIENTE and accept the refresh token RENOVACAO, as for a site session stored
+// by an earlier run. --registro prints "pedido MÉTODO CAMINHO" for each request as it comes
+// (within 50 ms). Keys and tokens are never printed.
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -35,13 +39,16 @@ using namespace korvane::teste;
 constexpr const char* NOME = "korvane-duplo-servico";
 constexpr const char* USO =
     "uso: korvane-duplo-servico [--porta N] (--chave TEXTO [--permissoes a,b,c])... "
-    "[--semente ARQUIVO.json] [--lento PREFIXO MS]... [--ate-stdin-fechar]\n";
+    "[--semente ARQUIVO.json] [--lento PREFIXO MS]... [--ate-stdin-fechar] [--sessao CLIENTE RENOVACAO]... "
+    "[--registro]\n";
 
 struct Opcoes {
     std::uint16_t porta = 0;
     std::vector<ChaveApi> chaves;
     std::optional<std::string> semente;
     std::vector<Falha> lentos;
+    std::vector<std::pair<std::string, std::string>> sessoes;  // client, refresh token
+    bool registro = false;
     bool ate_stdin_fechar = false;
     bool ajuda = false;
 };
@@ -103,6 +110,14 @@ std::optional<std::string> ler_opcoes(int argc, char** argv, Opcoes& opcoes) {
                 return "--lento precisa de um começo de caminho e de milissegundos (até 600000)";
             opcoes.lentos.push_back(
                 Falha{.prefixo = *prefixo, .status = 0, .lento = std::chrono::milliseconds(*n), .persistente = true});
+        } else if (arg == "--sessao") {
+            const auto cliente = valor();
+            const auto renovacao = valor();
+            if (!cliente || !renovacao || cliente->empty() || renovacao->empty())
+                return "--sessao precisa de um cliente e de um token de renovação";
+            opcoes.sessoes.emplace_back(*cliente, *renovacao);
+        } else if (arg == "--registro") {
+            opcoes.registro = true;
         } else if (arg == "--semente") {
             const auto v = valor();
             if (!v) return "--semente precisa de um arquivo";
@@ -130,13 +145,21 @@ std::optional<Json> ler_semente(const std::string& caminho, std::string& erro) {
     return semente;
 }
 
-// Waits for SIGINT or SIGTERM, or for the end of standard input when asked to.
-void esperar_fim(int sinais, bool ate_stdin_fechar) {
+// Waits for SIGINT or SIGTERM, or for the end of standard input when asked to; with `registro`,
+// prints each request received meanwhile.
+void esperar_fim(int sinais, bool ate_stdin_fechar, const DuploServico& duplo, bool registro) {
     pollfd fds[2] = {{sinais, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     const nfds_t quantos = ate_stdin_fechar ? 2 : 1;
     char lixo[4096];
+    std::size_t impressos = 0;
     while (true) {
-        if (poll(fds, quantos, -1) < 0) {
+        if (registro) {
+            const auto pedidos = duplo.requisicoes();
+            for (; impressos < pedidos.size(); ++impressos)
+                std::cout << "pedido " << pedidos[impressos].metodo << " " << pedidos[impressos].caminho << "\n";
+            std::cout << std::flush;
+        }
+        if (poll(fds, quantos, registro ? 50 : -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
@@ -201,9 +224,13 @@ int main(int argc, char** argv) {
         }
         for (auto& chave : opcoes.chaves) duplo.adicionar_chave(std::move(chave));
         for (auto& lento : opcoes.lentos) duplo.injetar_falha(std::move(lento));
+        for (auto& [cliente, renovacao] : opcoes.sessoes) {
+            duplo.adicionar_cliente_oauth(cliente);
+            duplo.adicionar_renovacao(std::move(renovacao), std::move(cliente));
+        }
 
         std::cout << "porta " << duplo.porta() << "\n" << std::flush;
-        esperar_fim(sinais, opcoes.ate_stdin_fechar);
+        esperar_fim(sinais, opcoes.ate_stdin_fechar, duplo, opcoes.registro);
     } catch (const std::exception& erro) {
         std::cerr << NOME << ": " << erro.what() << "\n";
         return 1;
