@@ -40,14 +40,33 @@ std::expected<void, std::string> abrir_no_navegador(Contexto& ctx, std::string e
     return std::move(*resultado);
 }
 
-// Stores the cell's session when the connection it belongs to is still the connected one (true).
-// Nothing is stored (and nothing fails: false) when another account took its place meanwhile.
-std::expected<bool, std::string> guardar_se_atual(Contexto& ctx, const Sessao& sessao, std::uint64_t geracao) {
+// Stores the cell's session when the connection it belongs to is still the connected one, and
+// remembers it as what the store holds. Nothing is stored (and nothing fails) when another
+// account took its place meanwhile. The caller holds the cell's lock.
+std::expected<void, std::string> guardar_se_atual(Contexto& ctx, CelulaSessao& celula, std::uint64_t geracao) {
     std::lock_guard cofre(ctx.trava_cofre);
-    if (ctx.estado.geracao.load() != geracao) return false;
-    auto gravada = gravar_sessao_site(ctx.portas.cofre, sessao);
-    if (!gravada) return std::unexpected(std::move(gravada.error()));
-    return true;
+    if (ctx.estado.geracao.load() != geracao) return {};
+    auto gravada = gravar_sessao_site(ctx.portas.cofre, celula.sessao);
+    if (gravada) celula.guardada = celula.sessao.refresh_token;
+    return gravada;
+}
+
+// Another instance of this user may have refreshed the cell's session meanwhile (one that shares
+// the store and the refresh lock from another session bus): its new refresh token is in the
+// store, and the one the cell holds is spent. Taken only while the cell's connection is the
+// connected one (otherwise the store holds another login's credential), and only when the cell
+// knows what it stored itself: a store that refused its writes still holds a token it spent.
+// The caller holds the cell's lock and the refresh lock.
+void tomar_sessao_de_outra_instancia(Contexto& ctx, CelulaSessao& celula) {
+    if (!celula.guardada) return;
+    std::lock_guard cofre(ctx.trava_cofre);
+    if (ctx.estado.geracao.load() != celula.geracao.load()) return;
+    auto guardada = ler_sessao_site(ctx.portas.cofre);
+    if (!guardada || guardada->client_id != celula.sessao.client_id || guardada->refresh_token == *celula.guardada ||
+        guardada->refresh_token == celula.sessao.refresh_token)
+        return;
+    celula.guardada = guardada->refresh_token;
+    celula.sessao = std::move(*guardada);
 }
 
 }  // namespace
@@ -60,33 +79,17 @@ Renovacao renovar_sessao(Contexto& ctx, CelulaSessao& celula) {
     std::lock_guard trava(celula.trava);
     // Held until the new session is stored, so that a start made meanwhile reads that one.
     const TravaRenovacao trava_renovacao = TravaRenovacao::tomar(ctx.portas.caminhos, http::parada_da_thread());
-    // Another instance of this user may have refreshed the same session meanwhile (one that
-    // shares the store and the lock from another session bus): its new refresh token is in the
-    // store, and the one this client holds is spent. Only while this client's connection is the
-    // connected one: otherwise the store holds another login's credential.
-    if (celula.guardada) {
-        std::lock_guard cofre(ctx.trava_cofre);
-        if (ctx.estado.geracao.load() == celula.geracao.load()) {
-            auto guardada = ler_sessao_site(ctx.portas.cofre);
-            if (guardada && guardada->client_id == celula.sessao.client_id &&
-                guardada->refresh_token != *celula.guardada && guardada->refresh_token != celula.sessao.refresh_token) {
-                celula.guardada = guardada->refresh_token;
-                celula.sessao = std::move(*guardada);
-            }
-        }
-    }
+    tomar_sessao_de_outra_instancia(ctx, celula);
     auto acesso = ClienteOAuth(origem_site(ctx.origem)).renovar(celula.sessao);
     if (!acesso) {
         if (const auto* rede = std::get_if<erro_oauth::Rede>(&acesso.error().valor))
             return ErroApi{erro_api::Rede{rede->descricao}};
         return std::nullopt;
     }
-    Sessao nova{celula.sessao.client_id, std::move(acesso->refresh_token)};
     // The old refresh token is spent now: the new tokens are used for this run even when the
     // store refuses them (the next start then asks for a new sign-in).
-    if (const auto guardada = guardar_se_atual(ctx, nova, celula.geracao.load()); guardada && *guardada)
-        celula.guardada = nova.refresh_token;
-    celula.sessao = std::move(nova);
+    celula.sessao.refresh_token = std::move(acesso->refresh_token);
+    (void)guardar_se_atual(ctx, celula, celula.geracao.load());
     return std::optional<std::string>(std::move(acesso->access_token));
 }
 
@@ -153,11 +156,10 @@ std::expected<void, std::string> autorizar_no_site(Contexto& ctx, std::stop_toke
 
     // A refresh during the activation may already have replaced the refresh token; none
     // replaces it while it is stored.
-    std::expected<bool, std::string> guardada;
+    std::expected<void, std::string> guardada;
     {
         std::lock_guard trava(celula->trava);
-        guardada = guardar_se_atual(ctx, celula->sessao, *geracao);
-        if (guardada && *guardada) celula->guardada = celula->sessao.refresh_token;
+        guardada = guardar_se_atual(ctx, *celula, *geracao);
     }
     if (!guardada) {
         // The new account is connected for this run although the error is what the page shows:
