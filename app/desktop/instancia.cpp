@@ -13,6 +13,10 @@ namespace korvane::desktop {
 
 namespace {
 
+// Starts tried before giving up (a few, a moment apart: the ending instance has let its name go
+// by the time it refuses, so the next try normally takes it).
+constexpr int TENTATIVAS_PARTIDA = 8;
+
 // The running instance's answer (its status) or why none came.
 std::expected<int, std::string> entregar(GApplication* aplicacao, char** argv) {
     GDBusConnection* barramento = g_application_get_dbus_connection(aplicacao);

@@ -16,10 +16,6 @@ namespace korvane::desktop {
 // The running instance's answer to a start handed over while it quits.
 inline constexpr int STATUS_SAINDO = 75;
 
-// Starts tried before giving up (a few, a moment apart: the ending instance has let its name go
-// by the time it refuses, so the next try normally takes it).
-inline constexpr int TENTATIVAS_PARTIDA = 8;
-
 struct Partida {
     // The running instance's application, registered; null when the arguments were handed over.
     GtkApplication* gtk = nullptr;

@@ -12,7 +12,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
+
+#include "sinais.hpp"
 
 #ifndef KORVANE_PROGRAMA
 #error "KORVANE_PROGRAMA must name the program, relative to this launcher's folder"
@@ -21,7 +22,7 @@
 int main(int, char** argv) {
     sigset_t sinais;
     sigemptyset(&sinais);
-    for (int sinal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&sinais, sinal);
+    for (int sinal : korvane::desktop::sinais::DE_SAIDA) sigaddset(&sinais, sinal);
     sigprocmask(SIG_BLOCK, &sinais, nullptr);
 
     char caminho[PATH_MAX];

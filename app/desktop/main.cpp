@@ -359,9 +359,10 @@ int main(int argc, char** argv) {
     const int status = programa->iniciado ? programa->status : status_run;
 
     // Orderly end (a quit signal from here on leaves it to finish; a second one does not wait).
-    // Whatever ended the loop, the window and what a new start needs are gone first. Work still on its way to the loop is dropped (a worker waiting for it goes on at
-    // once); the shell's tasks are stopped and joined (the quit task uses the command layer),
-    // then the command layer's, then the window goes.
+    // Whatever ended the loop, the window and what a new start needs are gone first. Work still
+    // on its way to the loop is dropped (a worker waiting for it goes on at once); the shell's
+    // tasks are stopped and joined (the quit task uses the command layer), then the command
+    // layer's, then the window goes.
     programa->soltar();
     programa->laco.encerrar();
     programa->tarefas.parar();
