@@ -654,10 +654,14 @@ if [ -n "$programa_teste" ]; then
   # Notes answer 1.5 s late, so that their waiting notice shows.
   duplo_opcoes=(--lento /api/v1/notas/ 1500)
   iniciar_duplo "${duplo_opcoes[@]}"
-  guardar_chave() {
-    printf '%s' "$1" | secret-tool store --label="Korvane Pluma (chave-api)" \
-      xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop account chave-api
+  # The program's entries in the keyring: `no_cofre store|lookup|clear ENTRY` (store reads the
+  # value on standard input).
+  no_cofre() {
+    local opcoes=()
+    [ "$1" != store ] || opcoes=(--label="Korvane Pluma ($2)")
+    secret-tool "$1" "${opcoes[@]}" xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop account "$2"
   }
+  guardar_chave() { printf '%s' "$1" | no_cofre store chave-api; }
   "$vigia" >"$trabalho/vigia2.out" &
   pids+=($!)
   vigia2_pid=$!
@@ -1024,10 +1028,8 @@ JS
   # new session is stored (and the service still takes it); only a second signal would cut it.
   parar_duplo
   iniciar_duplo --sessao cliente-1 renovacao-0 --lento /oauth/token 3000 --registro
-  cofre_do_korvane=(xdg:schema com.korvaneapp.desktop.Cofre service com.korvaneapp.desktop)
-  secret-tool clear "${cofre_do_korvane[@]}" account chave-api
-  printf '{"client_id":"cliente-1","refresh_token":"renovacao-0"}' |
-    secret-tool store --label="Korvane Pluma (sessao-site)" "${cofre_do_korvane[@]}" account sessao-site
+  no_cofre clear chave-api
+  printf '{"client_id":"cliente-1","refresh_token":"renovacao-0"}' | no_cofre store sessao-site
   iniciar_programa
   for _ in $(seq 300); do grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out" && break; sleep 0.1; done
   if grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out"; then
@@ -1036,7 +1038,7 @@ JS
     sleep 0.3
     kill -TERM "$programa_pid" 2>/dev/null || true
     esperar_fim
-    renovacao=$(secret-tool lookup "${cofre_do_korvane[@]}" account sessao-site |
+    renovacao=$(no_cofre lookup sessao-site |
       sed -n 's/^{"client_id":"cliente-1","refresh_token":"\([^"]*\)"}$/\1/p')
     aceita=$(node -e '
 const [porta, renovacao] = process.argv.slice(1);

@@ -385,9 +385,10 @@ void DuploServico::expirar_acessos() {
 }
 // ---- end of the OAuth block
 
-std::vector<RequisicaoRecebida> DuploServico::requisicoes() const {
+std::vector<RequisicaoRecebida> DuploServico::requisicoes(std::size_t desde) const {
     std::lock_guard lock(impl_->trava);
-    return impl_->registro;
+    const auto& r = impl_->registro;
+    return {r.begin() + static_cast<std::ptrdiff_t>(std::min(desde, r.size())), r.end()};
 }
 
 void DuploServico::limpar_requisicoes() {

@@ -236,8 +236,8 @@ public:
     void expirar_acessos();
     // ---- end of the OAuth block
 
-    // Record of every request received, oldest first.
-    std::vector<RequisicaoRecebida> requisicoes() const;
+    // Record of every request received, oldest first (from the `desde`-th on).
+    std::vector<RequisicaoRecebida> requisicoes(std::size_t desde = 0) const;
     void limpar_requisicoes();
 
     struct Implementacao;

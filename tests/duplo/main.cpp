@@ -154,9 +154,10 @@ void esperar_fim(int sinais, bool ate_stdin_fechar, const DuploServico& duplo, b
     std::size_t impressos = 0;
     while (true) {
         if (registro) {
-            const auto pedidos = duplo.requisicoes();
-            for (; impressos < pedidos.size(); ++impressos)
-                std::cout << "pedido " << pedidos[impressos].metodo << " " << pedidos[impressos].caminho << "\n";
+            for (const auto& pedido : duplo.requisicoes(impressos)) {
+                std::cout << "pedido " << pedido.metodo << " " << pedido.caminho << "\n";
+                ++impressos;
+            }
             std::cout << std::flush;
         }
         if (poll(fds, quantos, registro ? 50 : -1) < 0) {
