@@ -136,7 +136,6 @@ bool restaurar_sessao_site(Contexto& ctx, const Sessao& sessao, std::uint64_t ge
         // Someone connected or signed out meanwhile: what they left in the store stays.
         if (ctx.estado.geracao.load() != geracao_inicial) return false;
         if (!gravar_sessao_site(ctx.portas.cofre, celula->sessao)) return false;
-        celula->guardada = celula->sessao.refresh_token;
     }
     trava.soltar();
     return ativar_conexao(ctx, criar_cliente_sessao(ctx, celula, std::move(acesso->access_token)), parada,

@@ -40,33 +40,13 @@ std::expected<void, std::string> abrir_no_navegador(Contexto& ctx, std::string e
     return std::move(*resultado);
 }
 
-// Stores the cell's session when the connection it belongs to is still the connected one, and
-// remembers it as what the store holds. Nothing is stored (and nothing fails) when another
-// account took its place meanwhile. The caller holds the cell's lock.
-std::expected<void, std::string> guardar_se_atual(Contexto& ctx, CelulaSessao& celula, std::uint64_t geracao) {
+// Stores the cell's session when the connection it belongs to is still the connected one.
+// Nothing is stored (and nothing fails) when another account took its place meanwhile. The
+// caller holds the cell's lock.
+std::expected<void, std::string> guardar_se_atual(Contexto& ctx, const CelulaSessao& celula, std::uint64_t geracao) {
     std::lock_guard cofre(ctx.trava_cofre);
     if (ctx.estado.geracao.load() != geracao) return {};
-    auto gravada = gravar_sessao_site(ctx.portas.cofre, celula.sessao);
-    if (gravada) celula.guardada = celula.sessao.refresh_token;
-    return gravada;
-}
-
-// Another instance of this user may have refreshed the cell's session meanwhile (one that shares
-// the store and the refresh lock from another session bus): its new refresh token is in the
-// store, and the one the cell holds is spent. Taken only while the cell's connection is the
-// connected one (otherwise the store holds another login's credential), and only when the cell
-// knows what it stored itself: a store that refused its writes still holds a token it spent.
-// The caller holds the cell's lock and the refresh lock.
-void tomar_sessao_de_outra_instancia(Contexto& ctx, CelulaSessao& celula) {
-    if (!celula.guardada) return;
-    std::lock_guard cofre(ctx.trava_cofre);
-    if (ctx.estado.geracao.load() != celula.geracao.load()) return;
-    auto guardada = ler_sessao_site(ctx.portas.cofre);
-    if (!guardada || guardada->client_id != celula.sessao.client_id || guardada->refresh_token == *celula.guardada ||
-        guardada->refresh_token == celula.sessao.refresh_token)
-        return;
-    celula.guardada = guardada->refresh_token;
-    celula.sessao = std::move(*guardada);
+    return gravar_sessao_site(ctx.portas.cofre, celula.sessao);
 }
 
 }  // namespace
@@ -79,7 +59,6 @@ Renovacao renovar_sessao(Contexto& ctx, CelulaSessao& celula) {
     std::lock_guard trava(celula.trava);
     // Held until the new session is stored, so that a start made meanwhile reads that one.
     const TravaRenovacao trava_renovacao = TravaRenovacao::tomar(ctx.portas.caminhos, http::parada_da_thread());
-    tomar_sessao_de_outra_instancia(ctx, celula);
     auto acesso = ClienteOAuth(origem_site(ctx.origem)).renovar(celula.sessao);
     if (!acesso) {
         if (const auto* rede = std::get_if<erro_oauth::Rede>(&acesso.error().valor))

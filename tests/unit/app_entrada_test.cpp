@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -25,7 +24,6 @@
 #include <korvane/app/camada/contexto.hpp>
 #include <korvane/app/camada/credenciais.hpp>
 #include <korvane/app/comandos/entrada.hpp>
-#include <korvane/entrada/oauth.hpp>
 #include <korvane/entrada/retorno.hpp>
 #include <korvane/http/parada.hpp>
 
@@ -408,11 +406,9 @@ struct MesaRenovacao : Mesa {
         duplo.adicionar_cliente_oauth("cliente-1");
         duplo.adicionar_renovacao("renovacao-0", "cliente-1");
     }
-    // A session client whose access token the service no longer accepts; `guardada`: the refresh
-    // token it knows to be stored (as after a restore).
-    korvane::ClienteApi cliente(std::uint64_t geracao, std::optional<std::string> guardada = std::nullopt) {
+    // A session client whose access token the service no longer accepts.
+    korvane::ClienteApi cliente(std::uint64_t geracao) {
         celula = std::make_shared<app::CelulaSessao>(Sessao{"cliente-1", "renovacao-0"}, geracao);
-        celula->guardada = std::move(guardada);
         return app::criar_cliente_sessao(ctx, celula, "acesso-vencido");
     }
     std::size_t renovacoes() { return pedidos("/oauth/token").size(); }
@@ -456,7 +452,7 @@ TEST(AppRenovacao, TokensNaoGuardadosSeguemEmUso) {
     // The restored session stays in the store, spent, while its successors cannot be stored.
     m.cofre.definir("sessao-site", sessao_guardada("cliente-1", "renovacao-0"));
     m.cofre.falhar(CofreMemoria::Operacao::gravar, "sessao-site", app::Cofre::Falha::gravar, "cofre trancado");
-    auto cliente = m.cliente(m.ctx.estado.geracao.load(), "renovacao-0");
+    auto cliente = m.cliente(m.ctx.estado.geracao.load());
     EXPECT_TRUE(cliente.obter_eu());
     EXPECT_TRUE(cliente.listar_pastas());
     EXPECT_EQ(m.renovacoes(), 1u);
@@ -582,25 +578,28 @@ TEST(AppRenovacao, PartidaDuranteARenovacaoDeQuemSaiUsaASessaoNova) {
     }
 }
 
-// Another instance of the user, on another session bus, shares the store and the lock, and
-// refreshed the same session while this one ran: the refresh token this client holds is spent.
-// A refused request refreshes with the one the other instance stored.
-TEST(AppRenovacao, RenovaComASessaoQueOutraInstanciaGuardou) {
-    MesaRenovacao m;
+// Another login of the same user (another session bus, the same store) signed in meanwhile and
+// stored its session under the same client id. A refused request refreshes this instance's own
+// session, never that one: the store does not say whose account a session is.
+TEST(AppRenovacao, RenovaSoASessaoPropria) {
+    Mesa m;
+    (void)m.cofre.apagar("chave-api");
     m.cofre.definir("sessao-site", sessao_guardada("cliente-1", "renovacao-0"));
-    auto cliente = m.cliente(m.ctx.estado.geracao.load(), "renovacao-0");
-    auto da_outra = korvane::ClienteOAuth(korvane::origem_site(m.duplo.origem())).renovar(Sessao{"cliente-1", "renovacao-0"});
-    ASSERT_TRUE(da_outra);
-    m.cofre.definir("sessao-site", sessao_guardada("cliente-1", da_outra->refresh_token));
+    m.duplo.adicionar_cliente_oauth("cliente-1");
+    m.duplo.adicionar_renovacao("renovacao-0", "cliente-1");
+    m.app->restaurar_sessao(false);
+    m.app->aguardar_tarefas();
+    ASSERT_TRUE(m.conectado());
+    const auto propria = m.duplo.renovacoes_validas();
+    ASSERT_EQ(propria.size(), 1u);
 
-    EXPECT_TRUE(cliente.obter_eu());
+    m.duplo.adicionar_renovacao("rt/de-outro-login", "cliente-1");
+    m.cofre.definir("sessao-site", sessao_guardada("cliente-1", "rt/de-outro-login"));
+    m.duplo.expirar_acessos();
+    EXPECT_TRUE(m.chamar("carregar_tudo"));
     const auto renovacoes = m.pedidos("/oauth/token");
     ASSERT_EQ(renovacoes.size(), 2u);
-    EXPECT_NE(renovacoes[1].corpo.find("refresh_token=" + da_outra->refresh_token + "&"), std::string::npos)
-        << renovacoes[1].corpo;
-    const auto validas = m.duplo.renovacoes_validas();
-    ASSERT_EQ(validas.size(), 1u);
-    EXPECT_EQ(m.cofre.entradas(), (std::map<std::string, std::string>{{"sessao-site", sessao_guardada("cliente-1", validas[0])}}));
+    EXPECT_NE(renovacoes[1].corpo.find("&refresh_token=" + propria[0] + "&"), std::string::npos);
 }
 
 // The wait for another instance's refresh is bounded and gives way to the start's own stop.

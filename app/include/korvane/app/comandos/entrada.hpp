@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -39,9 +38,6 @@ struct CelulaSessao {
     // Held for the length of a refresh (network request and storing included).
     std::mutex trava;
     Sessao sessao;
-    // The refresh token that this cell last stored (or found stored): what the store holds as far
-    // as this client knows. Another one there was stored by another instance of the user.
-    std::optional<std::string> guardada;
     // The generation of the connection this client was installed as; before that, the
     // generation read when the client was made.
     std::atomic<std::uint64_t> geracao;
