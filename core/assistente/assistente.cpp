@@ -113,7 +113,7 @@ bool indica_sem_pasta(std::string_view texto) {
 
 std::string sufixo_em_pasta(const Favorito& favorito) {
     if (!favorito.pasta) return {};
-    return " em " + favorito.pasta->nome;
+    return " em " + nome_de_fora(favorito.pasta->nome);
 }
 
 bool tem_permissao(const std::optional<std::vector<std::string>>& permissoes, std::string_view escopo) {
@@ -235,8 +235,8 @@ Passo agir_no_favorito(const ContextoConexao& conexao, const Acao& acao, Favorit
     const bool ja_esta = (!atual && !destino.nome_pasta) ||
                          (atual && destino.nome_pasta && normalizar(*atual) == normalizar(*destino.nome_pasta));
     if (ja_esta)
-        return mensagem("\"" + favorito.titulo + "\" já está " + (atual ? "em " + *atual : std::string("sem pasta")) +
-                        ".");
+        return mensagem("\"" + nome_de_fora(favorito.titulo) + "\" já está " +
+                        (atual ? "em " + nome_de_fora(*atual) : std::string("sem pasta")) + ".");
     DadosFavorito dados;
     dados.pasta = destino.pasta.value_or("sem-pasta");
     return confirmar(
@@ -254,7 +254,8 @@ ResultadoAssistente<Passo> escolher_favorito(const ContextoConexao& conexao, con
 Passo passo_criar_pasta(const ContextoConexao& conexao, const Acao& acao) {
     std::string nome = cortar(acao.pasta, TAMANHO_NOME_PASTA);
     if (nome.empty()) return mensagem("Qual o nome da pasta?");
-    if (const Pasta* pasta = achar_pasta(conexao, nome)) return mensagem("Você já tem a pasta \"" + pasta->nome + "\".");
+    if (const Pasta* pasta = achar_pasta(conexao, nome))
+        return mensagem("Você já tem a pasta \"" + nome_de_fora(pasta->nome) + "\".");
     return confirmar(pendente::CriarPasta{std::move(nome)});
 }
 
@@ -264,7 +265,7 @@ Passo passo_renomear_pasta(const ContextoConexao& conexao, const Acao& acao) {
         return mensagem("Diga a pasta e o nome novo: \"renomeia a pasta X para Y\".");
     if (const Pasta* pasta = achar_pasta(conexao, acao.pasta))
         return confirmar(pendente::RenomearPasta{*pasta, std::move(novo)});
-    return mensagem("Você não tem uma pasta chamada \"" + acao.pasta + "\".");
+    return mensagem("Você não tem uma pasta chamada \"" + nome_de_fora(acao.pasta) + "\".");
 }
 
 Passo passo_criar_nota(const Acao& acao) {

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "korvane/assistente/assistente.hpp"
+#include "korvane/texto/texto.hpp"
 
 namespace korvane {
 
@@ -60,7 +61,7 @@ Resultado executar(const ContextoConexao& c, pendente::AdicionarLink& a) {
     if (auto fixada = fixar_pasta_nova(c, a.dados, a.nova); !fixada) return std::unexpected(erro_de_api(fixada.error()));
     auto salvo = c.cliente.criar_favorito(a.dados);
     if (!salvo) return falha(salvo);
-    return "Adicionado: " + salvo->titulo + sufixo_em_pasta(*salvo);
+    return "Adicionado: " + nome_de_fora(salvo->titulo) + sufixo_em_pasta(*salvo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::EditarLink& a) {
@@ -69,34 +70,34 @@ Resultado executar(const ContextoConexao& c, pendente::EditarLink& a) {
     if (auto fixada = fixar_pasta_nova(c, a.dados, a.nova); !fixada) return std::unexpected(erro_de_api(fixada.error()));
     auto salvo = c.cliente.atualizar_favorito(a.favorito.id, a.dados);
     if (!salvo) return falha(salvo);
-    if (so_pasta) return "Movido: " + salvo->titulo + sufixo_em_pasta(*salvo);
-    if (so_titulo) return "Renomeado: " + salvo->titulo;
-    return "Salvo: " + salvo->titulo + sufixo_em_pasta(*salvo);
+    if (so_pasta) return "Movido: " + nome_de_fora(salvo->titulo) + sufixo_em_pasta(*salvo);
+    if (so_titulo) return "Renomeado: " + nome_de_fora(salvo->titulo);
+    return "Salvo: " + nome_de_fora(salvo->titulo) + sufixo_em_pasta(*salvo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::CriarPasta& a) {
     auto pasta = c.cliente.criar_pasta(a.nome);
     if (!pasta) return falha(pasta);
-    return "Pasta criada: " + pasta->nome;
+    return "Pasta criada: " + nome_de_fora(pasta->nome);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::RenomearPasta& a) {
     auto pasta = c.cliente.renomear_pasta(a.pasta.id, a.nome);
     if (!pasta) return falha(pasta);
-    return "Pasta renomeada: " + pasta->nome;
+    return "Pasta renomeada: " + nome_de_fora(pasta->nome);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::ExcluirLink& a) {
     auto excluido = c.cliente.excluir_favorito(a.favorito.id);
     if (!excluido) return falha(excluido);
-    return "Excluído: " + excluido->titulo;
+    return "Excluído: " + nome_de_fora(excluido->titulo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::ExcluirPasta& a) {
     auto excluida = c.cliente.excluir_pasta(a.pasta.id, a.pasta.links != 0);
     if (!excluida) return falha(excluida);
     const std::uint64_t links = excluida->links_excluidos;
-    std::string texto = "Pasta excluída: " + excluida->nome;
+    std::string texto = "Pasta excluída: " + nome_de_fora(excluida->nome);
     if (links == 1)
         texto += " (com 1 favorito)";
     else if (links > 1)
@@ -107,15 +108,15 @@ Resultado executar(const ContextoConexao& c, pendente::ExcluirPasta& a) {
 Resultado executar(const ContextoConexao& c, pendente::CriarNota& a) {
     auto nota = c.cliente.criar_nota(a.titulo, a.conteudo, a.pasta);
     if (!nota) return falha(nota);
-    if (!nota->pasta) return "Nota criada: " + nota->titulo;
-    return "Nota criada: " + nota->titulo + " (em " + nota->pasta->nome + ")";
+    if (!nota->pasta) return "Nota criada: " + nome_de_fora(nota->titulo);
+    return "Nota criada: " + nome_de_fora(nota->titulo) + " (em " + nome_de_fora(nota->pasta->nome) + ")";
 }
 
 Resultado executar(const ContextoConexao& c, pendente::AcrescentarNota& a) {
     auto nota = c.cliente.atualizar_nota(a.nota.id, std::nullopt, std::nullopt,
                                          ConteudoNota{std::move(a.texto), ModoNota::acrescentar});
     if (!nota) return falha(nota);
-    return "Acrescentado na nota " + nota->titulo;
+    return "Acrescentado na nota " + nome_de_fora(nota->titulo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::EditarNota& a) {
@@ -126,19 +127,19 @@ Resultado executar(const ContextoConexao& c, pendente::EditarNota& a) {
     if (a.conteudo != atual->conteudo) conteudo = ConteudoNota{std::move(a.conteudo), ModoNota::substituir};
     auto nota = c.cliente.atualizar_nota(a.nota.id, a.titulo, a.pasta, conteudo);
     if (!nota) return falha(nota);
-    return "Nota atualizada: " + nota->titulo;
+    return "Nota atualizada: " + nome_de_fora(nota->titulo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::CriarPastaNota& a) {
     auto pasta = c.cliente.criar_pasta_notas(a.nome);
     if (!pasta) return falha(pasta);
-    return "Pasta de notas criada: " + pasta->nome;
+    return "Pasta de notas criada: " + nome_de_fora(pasta->nome);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::RenomearPastaNota& a) {
     auto pasta = c.cliente.renomear_pasta_notas(a.pasta.id, a.nome);
     if (!pasta) return falha(pasta);
-    return "Pasta de notas renomeada: " + pasta->nome;
+    return "Pasta de notas renomeada: " + nome_de_fora(pasta->nome);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::ExcluirPastaNota& a) {
@@ -149,7 +150,7 @@ Resultado executar(const ContextoConexao& c, pendente::ExcluirPastaNota& a) {
     if (excluida->notas_excluidas > 1) partes.push_back(n(excluida->notas_excluidas) + " notas");
     if (excluida->arquivos_excluidos == 1) partes.emplace_back("1 arquivo");
     if (excluida->arquivos_excluidos > 1) partes.push_back(n(excluida->arquivos_excluidos) + " arquivos");
-    std::string texto = "Pasta de notas excluída: " + excluida->nome;
+    std::string texto = "Pasta de notas excluída: " + nome_de_fora(excluida->nome);
     if (partes.empty()) return texto;
     texto += " (com " + partes[0];
     if (partes.size() > 1) texto += " e " + partes[1];
@@ -159,7 +160,7 @@ Resultado executar(const ContextoConexao& c, pendente::ExcluirPastaNota& a) {
 Resultado executar(const ContextoConexao& c, pendente::NomearSemPastaNota& a) {
     auto pasta = c.cliente.nomear_sem_pasta_notas(a.nome);
     if (!pasta) return falha(pasta);
-    std::string texto = "Pasta de notas criada: " + pasta->nome + " (com " + n(pasta->notas) + " notas";
+    std::string texto = "Pasta de notas criada: " + nome_de_fora(pasta->nome) + " (com " + n(pasta->notas) + " notas";
     if (pasta->arquivos != 0) texto += " e " + n(pasta->arquivos) + " arquivos";
     return texto + ")";
 }
@@ -167,31 +168,31 @@ Resultado executar(const ContextoConexao& c, pendente::NomearSemPastaNota& a) {
 Resultado executar(const ContextoConexao& c, pendente::MoverNota& a) {
     auto nota = c.cliente.atualizar_nota(a.nota.id, std::nullopt, texto_numero_ou(a.pasta, "sem-pasta"), std::nullopt);
     if (!nota) return falha(nota);
-    return "Nota movida: " + nota->titulo + " → " + a.destino;
+    return "Nota movida: " + nome_de_fora(nota->titulo) + " → " + nome_de_fora(a.destino);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::MoverArquivoNota& a) {
     auto arquivo = c.cliente.mover_arquivo_nota(a.arquivo.id, a.pasta);
     if (!arquivo) return falha(arquivo);
-    return "Movido: " + arquivo->nome + " → " + a.destino;
+    return "Movido: " + nome_de_fora(arquivo->nome) + " → " + nome_de_fora(a.destino);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::ExcluirArquivoNota& a) {
     auto feito = c.cliente.excluir_arquivo_nota(a.arquivo.id);
     if (!feito) return falha(feito);
-    return "Excluído: " + a.arquivo.nome;
+    return "Excluído: " + nome_de_fora(a.arquivo.nome);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::RenomearNota& a) {
     auto nota = c.cliente.atualizar_nota(a.nota.id, a.titulo, std::nullopt, std::nullopt);
     if (!nota) return falha(nota);
-    return "Nota renomeada: " + nota->titulo;
+    return "Nota renomeada: " + nome_de_fora(nota->titulo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::ExcluirNota& a) {
     auto feito = c.cliente.excluir_nota(a.nota.id);
     if (!feito) return falha(feito);
-    return "Nota excluída: " + a.nota.titulo;
+    return "Nota excluída: " + nome_de_fora(a.nota.titulo);
 }
 
 Resultado executar(const ContextoConexao& c, pendente::CriarPacote& a) {
@@ -200,7 +201,7 @@ Resultado executar(const ContextoConexao& c, pendente::CriarPacote& a) {
     auto pacote = c.cliente.criar_pacote(a.nome, descricao,
                                          a.pasta ? std::optional<std::uint64_t>(a.pasta->id) : std::nullopt);
     if (!pacote) return falha(pacote);
-    return "Pacote criado: " + pacote->identificador + " (" + n(pacote->links) + " links)";
+    return "Pacote criado: " + nome_de_fora(pacote->identificador) + " (" + n(pacote->links) + " links)";
 }
 
 // The identifier goes into the request path unescaped: it is checked again here, whatever
@@ -221,7 +222,7 @@ Resultado executar(const ContextoConexao& c, pendente::ExcluirPacote& a) {
     if (auto erro = recusar_identificador(a.identificador)) return std::unexpected(std::move(*erro));
     auto feito = c.cliente.excluir_pacote(a.identificador);
     if (!feito) return falha(feito);
-    return "Pacote excluído: " + a.identificador;
+    return "Pacote excluído: " + nome_de_fora(a.identificador);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ Passo mensagem(std::string texto) { return passo::Mensagem{std::move(texto)}; }
 std::string entre_aspas(std::string_view antes, std::string_view texto, std::string_view depois) {
     std::string s(antes);
     s += '"';
-    s += texto;
+    s += nome_de_fora(texto);
     s += '"';
     s += depois;
     return s;
@@ -78,7 +78,7 @@ ResultadoAssistente<Passo> listar_favoritos(const ContextoConexao& conexao, cons
             const Pasta* pasta = achar_pasta(conexao, acao.pasta);
             if (!pasta) return mensagem(entre_aspas("Você não tem uma pasta chamada ", acao.pasta, "."));
             filtro.pasta = std::to_string(pasta->id);
-            titulo = "Pasta " + pasta->nome;
+            titulo = "Pasta " + nome_de_fora(pasta->nome);
         }
     }
     auto favoritos = conexao.cliente.listar_todos_favoritos(filtro, PAGINAS_LISTAGEM);
@@ -226,7 +226,7 @@ ResultadoAssistente<Passo> editar_nota(const ContextoConexao& conexao, const Aca
     if (!candidato) candidato = trocar_palavras(nota.conteudo, instrucao);
     if (!candidato) {
         if (cortar(nota.conteudo, LIMITE_NOTA_PARA_IA).size() < nota.conteudo.size()) {
-            const std::string site = nota.link ? ": " + *nota.link : std::string();
+            const std::string site = nota.link ? ": " + nome_de_fora(*nota.link) : std::string();
             return mensagem(entre_aspas("A nota ", nota.titulo, " é grande demais para eu editar aqui. Edite pelo site") +
                             site + ".");
         }

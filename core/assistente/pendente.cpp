@@ -20,7 +20,7 @@ std::string n(std::uint64_t valor) { return std::to_string(valor); }
 
 std::string entre_aspas(std::string_view texto) {
     std::string saida = "\"";
-    saida.append(texto);
+    saida.append(nome_de_fora(texto));
     saida.push_back('"');
     return saida;
 }
@@ -28,18 +28,19 @@ std::string entre_aspas(std::string_view texto) {
 // "{new folder label}" of a bookmark move: "sem pasta", "X (pasta nova)" or "X".
 std::string rotulo_pasta_nova(const std::optional<std::string>& nome_pasta, bool nova) {
     if (!nome_pasta) return "sem pasta";
-    if (nova) return *nome_pasta + " (pasta nova)";
-    return *nome_pasta;
+    if (nova) return nome_de_fora(*nome_pasta) + " (pasta nova)";
+    return nome_de_fora(*nome_pasta);
 }
 
 std::string descrever(const pendente::AdicionarLink& a) {
-    std::string texto = "Adicionar " + entre_aspas(a.dados.titulo.value_or("")) + " (" + a.dados.url.value_or("") + ")";
+    std::string texto =
+        "Adicionar " + entre_aspas(a.dados.titulo.value_or("")) + " (" + nome_de_fora(a.dados.url.value_or("")) + ")";
     if (!a.nome_pasta)
         texto += " sem pasta";
     else if (a.nova)
-        texto += " em " + *a.nome_pasta + " (pasta nova)";
+        texto += " em " + nome_de_fora(*a.nome_pasta) + " (pasta nova)";
     else
-        texto += " em " + *a.nome_pasta;
+        texto += " em " + nome_de_fora(*a.nome_pasta);
     texto += "?";
     if (a.aviso) texto += "\n" + *a.aviso;
     return texto;
@@ -48,10 +49,10 @@ std::string descrever(const pendente::AdicionarLink& a) {
 std::string descrever(const pendente::EditarLink& a) {
     std::vector<std::string> mudancas;
     if (a.dados.titulo) mudancas.push_back("título → " + entre_aspas(*a.dados.titulo));
-    if (a.dados.url) mudancas.push_back("endereço → " + *a.dados.url);
+    if (a.dados.url) mudancas.push_back("endereço → " + nome_de_fora(*a.dados.url));
     std::string mover;
     if (a.dados.pasta) {
-        mover = (a.favorito.pasta ? a.favorito.pasta->nome : std::string("sem pasta")) + " → " +
+        mover = (a.favorito.pasta ? nome_de_fora(a.favorito.pasta->nome) : std::string("sem pasta")) + " → " +
                 rotulo_pasta_nova(a.nome_pasta, a.nova);
         mudancas.push_back("pasta: " + mover);
     }
@@ -74,8 +75,9 @@ std::string descrever(const pendente::RenomearPasta& a) {
 
 std::string descrever(const pendente::ExcluirLink& a) {
     const auto host = normalizar_url(a.favorito.url);
-    std::string texto = "Excluir " + entre_aspas(a.favorito.titulo) + " (" + (host ? *host : a.favorito.url) + ")";
-    if (a.favorito.pasta) texto += " em " + a.favorito.pasta->nome;
+    std::string texto =
+        "Excluir " + entre_aspas(a.favorito.titulo) + " (" + nome_de_fora(host ? *host : a.favorito.url) + ")";
+    if (a.favorito.pasta) texto += " em " + nome_de_fora(a.favorito.pasta->nome);
     texto += "?\n";
     texto += SEM_DESFAZER;
     return texto;
@@ -140,11 +142,11 @@ std::string descrever(const pendente::NomearSemPastaNota& a) {
 }
 
 std::string descrever(const pendente::MoverNota& a) {
-    return "Mover a nota " + entre_aspas(a.nota.titulo) + " para " + a.destino + "?";
+    return "Mover a nota " + entre_aspas(a.nota.titulo) + " para " + nome_de_fora(a.destino) + "?";
 }
 
 std::string descrever(const pendente::MoverArquivoNota& a) {
-    return "Mover " + entre_aspas(a.arquivo.nome) + " para " + a.destino + "?";
+    return "Mover " + entre_aspas(a.arquivo.nome) + " para " + nome_de_fora(a.destino) + "?";
 }
 
 std::string descrever(const pendente::ExcluirArquivoNota& a) {
@@ -159,7 +161,7 @@ std::string descrever(const pendente::RenomearNota& a) {
 
 std::string descrever(const pendente::ExcluirNota& a) {
     std::string texto = "Excluir a nota " + entre_aspas(a.nota.titulo) + "?";
-    if (!a.nota.trecho.empty()) texto += "\n“" + cortar(a.nota.trecho, TRECHO_NOTA_EXCLUIDA) + "”";
+    if (!a.nota.trecho.empty()) texto += "\n“" + nome_de_fora(cortar(a.nota.trecho, TRECHO_NOTA_EXCLUIDA)) + "”";
     texto += "\n";
     texto += SEM_DESFAZER;
     return texto;
@@ -168,7 +170,7 @@ std::string descrever(const pendente::ExcluirNota& a) {
 std::string descrever(const pendente::CriarPacote& a) {
     const std::string links = a.pasta ? "os " + n(a.links) + " links da pasta " + entre_aspas(a.pasta->nome)
                                       : "todos os seus " + n(a.links) + " links";
-    return "Criar o pacote " + a.identificador + " com " + links + "?\nQualquer pessoa que souber " +
+    return "Criar o pacote " + nome_de_fora(a.identificador) + " com " + links + "?\nQualquer pessoa que souber " +
            entre_aspas(a.identificador) + " vai ver esses links. Você terá " + n(a.pacotes_proprios + 1) + " de " +
            n(LIMITE_PACOTES) + " pacotes.";
 }
@@ -181,12 +183,12 @@ std::string descrever(const pendente::CarregarPacote& a) {
         lugar = "nas pastas ";
         for (std::size_t k = 0; k < a.pastas.size(); ++k) {
             if (k > 0) lugar += ", ";
-            lugar += a.pastas[k];
+            lugar += nome_de_fora(a.pastas[k]);
         }
         lugar += " (criadas se você não tiver)";
     }
-    return "Adicionar os " + n(a.links) + " links do pacote " + a.identificador + " aos seus favoritos, " + lugar +
-           "?\nNada seu é apagado. Links que você já tem podem ficar repetidos.";
+    return "Adicionar os " + n(a.links) + " links do pacote " + nome_de_fora(a.identificador) +
+           " aos seus favoritos, " + lugar + "?\nNada seu é apagado. Links que você já tem podem ficar repetidos.";
 }
 
 // "(N links)", followed by the notes and files of a bundle made with whole folders, so that a
@@ -195,7 +197,7 @@ std::string descrever(const pendente::ExcluirPacote& a) {
     std::string conteudo = n(a.links) + " links";
     if (a.notas > 0) conteudo += ", " + n(a.notas) + (a.notas == 1 ? " nota" : " notas");
     if (a.arquivos > 0) conteudo += ", " + n(a.arquivos) + (a.arquivos == 1 ? " arquivo" : " arquivos");
-    return "Excluir o pacote " + a.identificador + " (" + conteudo +
+    return "Excluir o pacote " + nome_de_fora(a.identificador) + " (" + conteudo +
            ")?\nQuem tiver o identificador deixa de ver. Seus favoritos não mudam. Não dá para desfazer.";
 }
 

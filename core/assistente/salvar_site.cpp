@@ -22,7 +22,7 @@ std::string_view sem_barras_finais(std::string_view texto) {
 // Built by appends: g++ 12 at -O3 takes the concatenation for an overlapping copy and warns.
 Passo nao_parece_site(std::string_view link) {
     std::string texto = "\"";
-    texto += cortar(link, TRECHO_LINK);
+    texto += nome_de_fora(cortar(link, TRECHO_LINK));
     texto += "\" não parece um endereço de site (só http e https).";
     return passo::Mensagem{std::move(texto)};
 }
@@ -55,7 +55,8 @@ ResultadoAssistente<Passo> guardar_site(const ContextoConexao& conexao, const Ac
     std::optional<std::string> aviso;
     for (const auto& favorito : mesmo_site) {
         if (sem_barras_finais(favorito.url) == sem_barras_finais(endereco)) {
-            aviso = "Atenção: você já tem esse link (\"" + favorito.titulo + "\"" + sufixo_em_pasta(favorito) + ").";
+            aviso = "Atenção: você já tem esse link (\"" + nome_de_fora(favorito.titulo) + "\"" +
+                    sufixo_em_pasta(favorito) + ").";
             break;
         }
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 
+#include "korvane/texto/texto.hpp"
 #include "leitor_texto.hpp"
 #include "leitura.hpp"
 
@@ -725,7 +726,7 @@ void escrever_pacote(const Pacote& p, std::string& saida) {
 
 std::string descrever_carga_pacote(const CargaPacote& c) {
     std::string texto = "Adicionados " + std::to_string(c.adicionados) + " de " + std::to_string(c.no_pacote) +
-                        " links do pacote " + c.pacote;
+                        " links do pacote " + nome_de_fora(c.pacote);
     if (c.limite_atingido) texto += " (parou no limite de 500 favoritos)";
     return texto;
 }

@@ -1,6 +1,6 @@
-// Text rules: normalizar, mesmo_nome, aparar_espacos, cortar, texto_de_fora, simplificar_endereco and
-// tirar_verbos_de_busca, over one UTF-8 decoder that reads ill-formed input as the WHATWG
-// decoder does. normalizar_url and host_de_url are in endereco.cpp.
+// Text rules: normalizar, mesmo_nome, aparar_espacos, cortar, texto_de_fora, nome_de_fora,
+// simplificar_endereco and tirar_verbos_de_busca, over one UTF-8 decoder that reads ill-formed
+// input as the WHATWG decoder does. normalizar_url and host_de_url are in endereco.cpp.
 #include "korvane/texto/texto.hpp"
 
 #include <algorithm>
@@ -290,13 +290,18 @@ bool quebra_de_fora(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// What a text from outside may not carry onto the screen: the other controls, the marks that
-// change the direction of the text around them (embeddings, overrides, isolates, the marks
-// LRM, RLM and ALM) and the characters that draw nothing (zero-width space, word joiner, byte
-// order mark). The zero-width joiner and non-joiner stay: letters and emoji are built with them.
+// The marks that change the direction of the text around them: embeddings, overrides,
+// isolates, and the marks LRM, RLM and ALM.
+bool controle_de_direcao(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+// What a text from outside may not carry onto the screen: the other controls, the direction
+// controls and the characters that draw nothing (zero-width space, word joiner, byte order
+// mark). The zero-width joiner and non-joiner stay: letters and emoji are built with them.
 bool escondido_de_fora(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200B || c == 0x200E ||
-           c == 0x200F || (c >= 0x202A && c <= 0x202E) || c == 0x2060 || (c >= 0x2066 && c <= 0x2069) ||
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || controle_de_direcao(c) || c == 0x200B || c == 0x2060 ||
            c == 0xFEFF;
 }
 
@@ -316,6 +321,17 @@ std::string texto_de_fora(std::string_view texto) {
             anexar_utf8(saida, c);
     }
     if (i < texto.size()) saida += "…";
+    return saida;
+}
+
+std::string nome_de_fora(std::string_view texto) {
+    std::string saida;
+    saida.reserve(texto.size());
+    for (std::size_t i = 0; i < texto.size();) {
+        bool valido = true;
+        const char32_t c = ler_utf8(texto, i, valido);
+        anexar_utf8(saida, controle_de_direcao(c) ? SUBSTITUTO : c);
+    }
     return saida;
 }
 

@@ -424,6 +424,68 @@ TEST_F(AssistenteExecutor, Pacotes) {
                 {{"DELETE /api/v1/pacotes/" + meu, ""}});
 }
 
+TEST_F(AssistenteExecutor, NomeDeForaNaoViraAFrase) {
+    // A name that ends in RIGHT-TO-LEFT OVERRIDE would turn the rest of the sentence that quotes
+    // it ("Adicionado: BoletoacisúM me"): the question and the result line show U+FFFD in its
+    // place and keep their own words, while the request and the account keep the name as it is.
+    const std::string rlo = "\u202E";
+    const std::string fffd = "\uFFFD";
+    const auto musica = duplo.adicionar_pasta("Música");
+    teste::FavoritoDuplo f;
+    f.titulo = "Boleto" + rlo;
+    f.url = "https://boleto.example";
+    f.pasta = musica;
+    const auto boleto = duplo.adicionar_favorito(f);
+    teste::PacoteDuplo livros;
+    livros.identificador = "bia.livros";
+    livros.favoritos = {{"Livro" + rlo, "https://l.example", "Ficção" + rlo}};
+    duplo.adicionar_pacote(livros);
+    Favorito salvo;
+    salvo.id = boleto;
+    salvo.titulo = f.titulo;
+    salvo.url = f.url;
+    salvo.pasta = PastaRef{musica, "Música"};
+
+    struct Caso {
+        AcaoPendente acao;
+        std::string pergunta;
+        std::string resultado;
+        std::string enviado;  // what the request body carries unchanged; empty: no body to look at
+    };
+    const std::vector<Caso> casos = {
+        {pendente::AdicionarLink{dados("Boleto" + rlo, "https://boleto.example/2", id(musica)), "Música", {}, false},
+         "Adicionar \"Boleto" + fffd + "\" (https://boleto.example/2) em Música?",
+         "Adicionado: Boleto" + fffd + " em Música", "\"titulo\":\"Boleto" + rlo + "\""},
+        {pendente::EditarLink{salvo, dados({}, {}, "sem-pasta"), {}, false},
+         "Mover \"Boleto" + fffd + "\": Música → sem pasta?", "Movido: Boleto" + fffd, ""},
+        {pendente::RenomearPasta{Pasta{musica, "Música", 2}, rlo + "Rock"},
+         "Renomear a pasta \"Música\" para \"" + fffd + "Rock\"?", "Pasta renomeada: " + fffd + "Rock",
+         "\"nome\":\"" + rlo + "Rock\""},
+        {pendente::CriarNota{"Lista" + rlo, "arroz", std::nullopt, std::nullopt},
+         "Criar a nota \"Lista" + fffd + "\"?\narroz", "Nota criada: Lista" + fffd, "\"titulo\":\"Lista" + rlo + "\""},
+        {pendente::CarregarPacote{"bia.livros", {"Ficção" + rlo}, 1},
+         "Adicionar os 1 links do pacote bia.livros aos seus favoritos, nas pastas Ficção" + fffd +
+             " (criadas se você não tiver)?\nNada seu é apagado. Links que você já tem podem ficar repetidos.",
+         "Adicionados 1 de 1 links do pacote bia.livros", ""},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.resultado);
+        EXPECT_EQ(descrever_acao_pendente(caso.acao), caso.pergunta);
+        duplo.limpar_requisicoes();
+        const auto obtido = executar_acao_pendente(conexao, caso.acao);
+        ASSERT_TRUE(obtido.has_value()) << exibir_erro_assistente(obtido.error());
+        EXPECT_EQ(*obtido, caso.resultado);
+        if (caso.enviado.empty()) continue;
+        const auto enviados = pedidos();
+        ASSERT_FALSE(enviados.empty());
+        EXPECT_NE(enviados.front().corpo.find(caso.enviado), std::string::npos) << enviados.front().corpo;
+    }
+    const auto conta = duplo.conta();
+    EXPECT_EQ(conta.favorito(boleto)->titulo, "Boleto" + rlo);
+    EXPECT_EQ(conta.pasta(musica)->nome, rlo + "Rock");
+    EXPECT_NE(conta.pasta("Ficção" + rlo), nullptr);
+}
+
 TEST_F(AssistenteExecutor, IdentificadorDePacoteInvalidoNaoChegaAoCaminho) {
     for (const std::string identificador : {"../favoritos", "a.b/c", "a.b?x=1", "a.b.c", "a%2Eb", "", "a. b"}) {
         SCOPED_TRACE(identificador);

@@ -347,34 +347,46 @@ TEST(TextoDeFora, Tabela) {
     // become a blank; other controls, direction marks and invisible characters become U+FFFD, so
     // nothing can hide or reverse the text around them; joiners, which shape letters and emoji,
     // stay; an ill-formed sequence is U+FFFD; at most 300 characters, then "…".
+    // A name as a sentence quotes it (nome_de_fora): the same U+FFFD for the direction marks
+    // alone; every other character, line breaks and invisible ones included, stays, uncut.
     struct CasoDeFora {
         std::string nome;
         std::string entrada;
         std::string esperado;
+        std::string citado;
     };
     const std::string fffd = "\uFFFD";
     const std::vector<CasoDeFora> casos = {
-        {"texto comum", "Pasta não encontrada.", "Pasta não encontrada."},
-        {"brancos de controle", "a\tb\nc\vd\fe\rf\u0085g", "a b c d e f g"},
-        {"separadores de linha e parágrafo", "a\u2028b\u2029c", "a b c"},
+        {"texto comum", "Pasta não encontrada.", "Pasta não encontrada.", "Pasta não encontrada."},
+        {"brancos de controle", "a\tb\nc\vd\fe\rf\u0085g", "a b c d e f g", "a\tb\nc\vd\fe\rf\u0085g"},
+        {"separadores de linha e parágrafo", "a\u2028b\u2029c", "a b c", "a\u2028b\u2029c"},
         {"outros controles", std::string("a\0b\x1B[31m\x7F", 9) + "\u0080\u009F",
-         "a" + fffd + "b" + fffd + "[31m" + fffd + fffd + fffd},
+         "a" + fffd + "b" + fffd + "[31m" + fffd + fffd + fffd, std::string("a\0b\x1B[31m\x7F", 9) + "\u0080\u009F"},
         {"direção embutida e sobreposta", "\u202Aa\u202Bb\u202Cc\u202Dd\u202Ee",
+         fffd + "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e",
          fffd + "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e"},
-        {"direção isolada", "\u2066a\u2067b\u2068c\u2069", fffd + "a" + fffd + "b" + fffd + "c" + fffd},
-        {"marcas de direção", "a\u200Eb\u200Fc\u061Cd", "a" + fffd + "b" + fffd + "c" + fffd + "d"},
-        {"invisíveis", "a\u200Bb\u2060c\uFEFFd", "a" + fffd + "b" + fffd + "c" + fffd + "d"},
-        {"nome invertido na tela", "arquivo \u202Egnp.exe", "arquivo " + fffd + "gnp.exe"},
+        {"direção isolada", "\u2066a\u2067b\u2068c\u2069", fffd + "a" + fffd + "b" + fffd + "c" + fffd,
+         fffd + "a" + fffd + "b" + fffd + "c" + fffd},
+        {"marcas de direção", "a\u200Eb\u200Fc\u061Cd", "a" + fffd + "b" + fffd + "c" + fffd + "d",
+         "a" + fffd + "b" + fffd + "c" + fffd + "d"},
+        {"invisíveis", "a\u200Bb\u2060c\uFEFFd", "a" + fffd + "b" + fffd + "c" + fffd + "d", "a\u200Bb\u2060c\uFEFFd"},
+        {"nome invertido na tela", "arquivo \u202Egnp.exe", "arquivo " + fffd + "gnp.exe",
+         "arquivo " + fffd + "gnp.exe"},
         {"juntores ficam", "\U0001F469\u200D\U0001F4BB \u0915\u094D\u200C\u0937",
-         "\U0001F469\u200D\U0001F4BB \u0915\u094D\u200C\u0937"},
-        {"vizinhos que ficam", "\u061B\u200A\u2010\u202F\u205F\uFFFD", "\u061B\u200A\u2010\u202F\u205F\uFFFD"},
-        {"sequência malformada", "a\xFF" "b\xE2\x80", "a" + fffd + "b" + fffd},
-        {"300 caracteres inteiros", std::string(299, 'x') + "\u202E", std::string(299, 'x') + fffd},
-        {"301 caracteres", std::string(300, 'x') + "\u202E", std::string(300, 'x') + "…"},
+         "\U0001F469\u200D\U0001F4BB \u0915\u094D\u200C\u0937", "\U0001F469\u200D\U0001F4BB \u0915\u094D\u200C\u0937"},
+        {"vizinhos que ficam", "\u061B\u200A\u2010\u202F\u205F\uFFFD", "\u061B\u200A\u2010\u202F\u205F\uFFFD",
+         "\u061B\u200A\u2010\u202F\u205F\uFFFD"},
+        {"sequência malformada", "a\xFF" "b\xE2\x80", "a" + fffd + "b" + fffd, "a" + fffd + "b" + fffd},
+        {"300 caracteres inteiros", std::string(299, 'x') + "\u202E", std::string(299, 'x') + fffd,
+         std::string(299, 'x') + fffd},
+        {"301 caracteres", std::string(300, 'x') + "\u202E", std::string(300, 'x') + "…",
+         std::string(300, 'x') + fffd},
     };
     for (const auto& caso : casos) {
         const std::string obtido = texto_de_fora(caso.entrada);
         EXPECT_EQ(obtido, caso.esperado) << caso.nome << ": deu " << visivel(obtido);
+        const std::string citado = nome_de_fora(caso.entrada);
+        EXPECT_EQ(citado, caso.citado) << caso.nome << ": citado deu " << visivel(citado);
     }
 }
 

@@ -197,7 +197,7 @@ std::expected<void, ErroApi> conhecer_pastas(const ContextoConexao& conexao, std
                                              bool lida_agora);
 // "raiz", "nenhuma", "sem-pasta", "sem pasta", "fora de pasta", "nenhuma pasta".
 bool indica_sem_pasta(std::string_view texto);
-// " em {folder}", or empty for a bookmark in no folder.
+// " em {folder}" (the name as nome_de_fora gives it), or empty for a bookmark in no folder.
 std::string sufixo_em_pasta(const Favorito& favorito);
 // No list: allowed. Otherwise the exact scope or "*" must be in it.
 bool tem_permissao(const std::optional<std::vector<std::string>>& permissoes, std::string_view escopo);
@@ -220,7 +220,8 @@ bool nome_de_pasta_ambiguo(std::string_view nome);
 
 // ---- confirmed writes -------------------------------------------------------------------
 
-// Performs one confirmed write and gives its one-line result text. Exactly one write request,
+// Performs one confirmed write and gives its one-line result text (the names and titles in it
+// as nome_de_fora gives them; the request carries them as they are). Exactly one write request,
 // with two exceptions: an EditarNota first reads the note again and stops with NotaMudou when
 // it changed; a bookmark going to a new folder whose name is ambiguous in a "pasta" text has
 // that folder created first. After the writes that can change the bookmark folders the kept

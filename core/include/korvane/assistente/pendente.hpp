@@ -189,7 +189,8 @@ struct FlagsConfirmacao {
     bool operator==(const FlagsConfirmacao&) const = default;
 };
 
-// The question shown to the user. Reads only the record; never fails.
+// The question shown to the user. Reads only the record; never fails. The names, titles and
+// addresses it quotes are shown as nome_de_fora gives them.
 std::string descrever_acao_pendente(const AcaoPendente& acao);
 FlagsConfirmacao flags_acao_pendente(const AcaoPendente& acao);
 // The whole "confirmar" reply: the question and the flags.

@@ -248,7 +248,8 @@ void escrever_pacote_resumo(const PacoteResumo& pacote, std::string& saida);
 void escrever_lista_pacotes_resumo(const std::vector<PacoteResumo>& pacotes, std::string& saida);
 void escrever_favorito_pacote(const FavoritoPacote& favorito, std::string& saida);
 void escrever_pacote(const Pacote& pacote, std::string& saida);
-// "Adicionados A de N links do pacote P", plus the note on the bookmark limit.
+// "Adicionados A de N links do pacote P" (P as nome_de_fora gives it), plus the note on the
+// bookmark limit.
 std::string descrever_carga_pacote(const CargaPacote& carga);
 
 // ---- action record ----------------------------------------------------------------------

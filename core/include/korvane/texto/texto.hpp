@@ -41,6 +41,12 @@ std::string_view aparar_espacos(std::string_view texto);
 inline constexpr std::size_t LIMITE_TEXTO_DE_FORA = 300;
 std::string texto_de_fora(std::string_view texto);
 
+// A name, title, address or excerpt from outside as a sentence quotes it: U+FFFD replaces each
+// direction control (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), so that it
+// cannot turn the sentence's own words around it; every other character stays as it is, and
+// nothing is cut. Only the sentence changes: the data keeps the text as it came.
+std::string nome_de_fora(std::string_view texto);
+
 // The pieces of a text cut at every occurrence of `separador`, empty pieces kept: a text with k
 // separators gives k + 1 pieces (an empty text gives one empty piece). The pieces view `texto`.
 std::vector<std::string_view> cortar_em(std::string_view texto, char separador);
