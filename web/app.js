@@ -116,9 +116,10 @@ function gravarLocal(chave, valor) {
 // Small operations
 // The status line; clearing the list, the note and the whole AI view; the request field.
 
+// `texto`: a text, or nodes (see tNos).
 function mostrarStatus(texto, classe) {
   const status = el('status');
-  status.textContent = texto;
+  status.replaceChildren.apply(status, [].concat(texto));
   status.className = classe ? 'status ' + classe : 'status';
 }
 
@@ -309,17 +310,18 @@ function mostrarIa(estadoIa, erro) {
 // The key screen or the main screen, chosen from `estado_app` alone; each answer also sets the
 // badge, the shortcut hint and the permissions.
 
+// The nodes of the key screen's account line.
 function textoChaveAtual(e) {
-  if (!e.conectado) return '';
-  const apelido = e.apelido == null ? '' : String(e.apelido);
+  if (!e.conectado) return [];
+  const apelido = isolado(e.apelido == null ? '' : String(e.apelido));
   const nome = e.nome_chave;
   if (typeof nome === 'string' && nome.startsWith('oauth:')) {
-    return 'Conectado pelo site como ' + apelido + '.';
+    return ['Conectado pelo site como ', apelido, '.'];
   }
   if (typeof nome !== 'string' || nome === '') {
-    return 'Conectado como ' + apelido + '.';
+    return ['Conectado como ', apelido, '.'];
   }
-  return 'Chave atual: "' + nome + '" (' + apelido + ').';
+  return ['Chave atual: "', isolado(nome), '" (', apelido, ').'];
 }
 
 const DICA_ATALHO_OK = 'Atalho: Ctrl+Alt+R abre e fecha esta janela.';
@@ -345,7 +347,7 @@ async function atualizarEstado() {
 
   mostrarEl(el('cancelar-chave'), !!e.conectado);
   mostrarEl(el('chave-atual'), !!e.conectado);
-  el('chave-atual').textContent = textoChaveAtual(e);
+  el('chave-atual').replaceChildren.apply(el('chave-atual'), textoChaveAtual(e));
 
   mostrarIa(e.ia, e.erro_ia);
 
@@ -458,7 +460,7 @@ function sairVisivel() {
 
 function perguntarSair() {
   if (modo === 'confirmar' || manualOcupado()) return;
-  el('sair-texto').textContent = t('sair.pergunta', { apelido: el('apelido').textContent });
+  el('sair-texto').replaceChildren.apply(el('sair-texto'), tNos('sair.pergunta', { apelido: el('apelido').textContent }));
   mostrarEl(el('sair-caixa'), true);
   el('sair-nao').focus();
 }
@@ -601,7 +603,7 @@ function mostrarResposta(resposta) {
   if (s.tipo !== 'nota') fecharNota();
   switch (s.tipo) {
     case 'favoritos':
-      mostrarStatus(String(s.titulo) + sufixo);
+      mostrarStatus([isolado(String(s.titulo), true), sufixo]);
       desenhar('favoritos', lista(s.itens));
       break;
     case 'pastas':
@@ -612,11 +614,11 @@ function mostrarResposta(resposta) {
       break;
     case 'escolher':
     case 'escolher_nota':
-      mostrarStatus(String(s.pergunta) + ' · Enter escolhe' + sufixo);
+      mostrarStatus([isolado(String(s.pergunta), true), ' · Enter escolhe' + sufixo]);
       desenhar(s.tipo, lista(s.itens));
       break;
     case 'notas':
-      mostrarStatus(String(s.titulo) + (lista(s.itens).length > 0 ? ' · Enter abre' : '') + sufixo);
+      mostrarStatus([isolado(String(s.titulo), true), (lista(s.itens).length > 0 ? ' · Enter abre' : '') + sufixo]);
       desenhar('notas', lista(s.itens));
       break;
     case 'nota':
@@ -635,7 +637,7 @@ function mostrarResposta(resposta) {
       mostrarEl(el('confirmacao'), true);
       break;
     default:
-      mostrarStatus(String(s.texto == null ? '' : s.texto) + sufixo);
+      mostrarStatus([isolado(String(s.texto == null ? '' : s.texto), true), sufixo]);
       limparLista();
   }
 }
@@ -678,7 +680,7 @@ function linhaDaLista(item) {
     if (item.tipo === 'pasta') {
       const p = item.pasta;
       li.className = 'pasta';
-      titulo = (item.aberta ? '▾' : '▸') + ' ' + String(p.nome);
+      titulo = [(item.aberta ? '▾' : '▸') + ' ', isolado(String(p.nome))];
       if (p.notas) detalhe = 'suas notas';
       else if (p.links == null) detalhe = 'links fora das pastas';
       else detalhe = p.links + ' ' + (p.links === 1 ? 'link' : 'links');
@@ -699,15 +701,17 @@ function linhaDaLista(item) {
     detalhe = item.trecho ? String(item.trecho) : '(vazia)';
   } else {
     titulo = String(item.titulo);
-    detalhe = dominio(item.url);
+    detalhe = [isolado(dominio(item.url), true)];
     if (item.pasta && typeof item.pasta === 'object' && item.pasta.nome != null) {
-      detalhe += '  ·  ' + String(item.pasta.nome);
+      detalhe.push('  ·  ', isolado(String(item.pasta.nome)));
     }
   }
-  const t1 = elementoTexto('span', titulo);
+  const t1 = document.createElement('span');
   t1.className = 'titulo';
-  const t2 = elementoTexto('span', detalhe);
+  t1.append.apply(t1, [].concat(titulo));
+  const t2 = document.createElement('span');
   t2.className = 'detalhe';
+  t2.append.apply(t2, [].concat(detalhe));
   li.append(t1, t2);
   return li;
 }
@@ -762,7 +766,7 @@ function ativar(i) {
   } else if (emPastas && item.tipo === 'pasta') {
     alternarPasta(i);
   } else if (modo === 'notas' || (emPastas && item.tipo === 'nota')) {
-    antesDaNota = { modo: modo, itens: itens, sel: i, status: el('status').textContent };
+    antesDaNota = { modo: modo, itens: itens, sel: i, status: Array.from(el('status').childNodes) };
     chamar(function () { return invocar('abrir_nota', { id: item.id }); });
   } else if (modo === 'escolher' || modo === 'escolher_nota') {
     // One choice at a time, whether picked by key or by click: a second one would find the
@@ -850,7 +854,7 @@ async function alternarPasta(i, abrir) {
   } else {
     if (!abertas.has(chave)) {
       ocupado = true;
-      mostrarStatus('abrindo ' + String(p.nome), 'pensando');
+      mostrarStatus(['abrindo ', isolado(String(p.nome))], 'pensando');
       try {
         abertas.set(chave, await buscarFilhos(p));
       } catch (falha) {
@@ -862,7 +866,7 @@ async function alternarPasta(i, abrir) {
     }
     const n = abertas.get(chave).length;
     const nome = p.notas ? (n === 1 ? 'nota' : 'notas') : (n === 1 ? 'link' : 'links');
-    mostrarStatus(String(p.nome) + ': ' + n + ' ' + nome + ' · Enter ' + (p.notas ? 'abre a nota' : 'abre o site'));
+    mostrarStatus([isolado(String(p.nome)), ': ' + n + ' ' + nome + ' · Enter ' + (p.notas ? 'abre a nota' : 'abre o site')]);
   }
   desenhar('pastas', linhasDasPastas(), i);
 }
@@ -892,7 +896,7 @@ function enderecoSelecionado() {
 async function copiarSelecionado(url) {
   try {
     await invocar('copiar', { texto: url });
-    mostrarStatus('Link copiado: ' + url);
+    mostrarStatus(['Link copiado: ', isolado(url, true)]);
   } catch (falha) {
     mostrarStatus(textoDeErro(falha), 'erro');
   }

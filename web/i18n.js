@@ -1,6 +1,7 @@
 // The page's own texts in Portuguese and English, looked up by key, and the language: the stored
 // choice or else the system's, applied to the marked elements, switched with an "idioma-mudou"
-// event. The other scripts use `t`, `contar`, `aplicarIdioma`, `definirIdioma` and `idioma`.
+// event. The other scripts use `t`, `tNos`, `isolado`, `contar`, `aplicarIdioma`, `definirIdioma`
+// and `idioma`.
 'use strict';
 
 const TEXTOS = {
@@ -408,16 +409,48 @@ function idiomaInicial() {
 
 let idioma = idiomaInicial();
 
-function t(chave, vars) {
-  const valores = vars || {};
+function modeloDe(chave) {
   const tabela = TEXTOS[idioma] || TEXTOS.pt;
-  let texto = Object.prototype.hasOwnProperty.call(tabela, chave) ? tabela[chave]
+  return Object.prototype.hasOwnProperty.call(tabela, chave) ? tabela[chave]
     : Object.prototype.hasOwnProperty.call(TEXTOS.pt, chave) ? TEXTOS.pt[chave]
     : String(chave);
-  return texto.replace(/\{([A-Za-z0-9_]+)\}/g, function (_, nome) {
+}
+
+function t(chave, vars) {
+  const valores = vars || {};
+  return modeloDe(chave).replace(/\{([A-Za-z0-9_]+)\}/g, function (_, nome) {
     const v = Object.prototype.hasOwnProperty.call(valores, nome) ? valores[nome] : undefined;
     return v === undefined || v === null ? '' : String(v);
   });
+}
+
+// A text from outside the page (a name, a title, an address) shown beside the page's own text
+// goes into an element of its own that is isolated for direction: direction controls or a
+// right-to-left script in it cannot reorder what is drawn around it. `ltr` draws it left to
+// right whatever it holds (hosts and addresses). The text itself is kept as it is.
+function isolado(texto, ltr) {
+  const e = document.createElement('bdi');
+  if (ltr) e.dir = 'ltr';
+  e.textContent = texto;
+  return e;
+}
+
+// t() as nodes to append: each value in an element of its own (see `isolado`); a value that is a
+// node, or a list of nodes and texts, goes in as it is.
+function tNos(chave, vars) {
+  const valores = vars || {};
+  const partes = modeloDe(chave).split(/\{([A-Za-z0-9_]+)\}/);
+  const nos = [];
+  for (let i = 0; i < partes.length; i++) {
+    if (i % 2 === 0) {
+      if (partes[i] !== '') nos.push(partes[i]);
+      continue;
+    }
+    const v = Object.prototype.hasOwnProperty.call(valores, partes[i]) ? valores[partes[i]] : undefined;
+    if (v instanceof Node || Array.isArray(v)) nos.push.apply(nos, [].concat(v));
+    else if (v !== undefined && v !== null) nos.push(isolado(String(v)));
+  }
+  return nos;
 }
 
 function contar(n, um, varios) {

@@ -413,6 +413,16 @@ const Manual = (function () {
     if (id === null || id === undefined || !arv || !arv.porId.has(id)) return t('sem.pasta');
     return caminhoDe(id).map(function (p) { return arv.porId.get(p).nome; }).join(' / ');
   }
+  // The same path to draw: each name isolated from the separators and the names around it.
+  function caminhoNos(id) {
+    if (id === null || id === undefined || !arv || !arv.porId.has(id)) return [t('sem.pasta')];
+    const nos = [];
+    for (const p of caminhoDe(id)) {
+      if (nos.length) nos.push(' / ');
+      nos.push(isolado(arv.porId.get(p).nome));
+    }
+    return nos;
+  }
 
   // The folder and every folder below it; each folder once, whatever its parents say.
   function descendentes(id) {
@@ -1045,17 +1055,18 @@ const Manual = (function () {
     return item.dominio;
   }
 
+  // The nodes of an item's second line: its host (drawn left to right), date or size, and in
+  // search results its folder's path before them.
   function metaItem(item, naBusca) {
     let meta;
-    if (item.t === 'link') meta = dominioDe(item);
+    if (item.t === 'link') meta = isolado(dominioDe(item), true);
     else if (item.t === 'nota') meta = dataTexto(item.d);
     else {
       meta = tamanho(item.tam);
       const d = dataTexto(item.d);
       if (d) meta += ' · ' + d;
     }
-    if (naBusca) meta = nomeCaminho(item.pasta) + ' · ' + meta;
-    return meta;
+    return naBusca ? caminhoNos(item.pasta).concat([' · ', meta]) : [meta];
   }
 
   function marcaItem(item, classe) {
@@ -1086,7 +1097,7 @@ const Manual = (function () {
       marcaItem(item, 'px-th'),
       h('span', { classe: 'px-tx' }, [
         h('span', { classe: 'px-nm', texto: item.nome }),
-        h('span', { classe: 'px-mt', texto: metaItem(item, naBusca) })
+        h('span', { classe: 'px-mt' }, metaItem(item, naBusca))
       ]),
       botaoMais(item.nome)
     ]);
@@ -1326,7 +1337,7 @@ const Manual = (function () {
       guia(prefixo),
       marcaItem(item, 'px-ar-ic'),
       h('span', { classe: 'px-nm', texto: item.nome }),
-      h('span', { classe: 'px-mt', texto: metaItem(item, false) }),
+      h('span', { classe: 'px-mt' }, metaItem(item, false)),
       botaoMais(item.nome)
     ]);
   }
@@ -1575,7 +1586,7 @@ const Manual = (function () {
     const r = resultadosBusca();
     const partes = [h('div', { classe: 'px-cab' }, [
       h('h1', { classe: 'px-h1', texto: t('px.busca') }),
-      h('span', { classe: 'px-meta', texto: t('px.busca.em', { q: busca }) })
+      h('span', { classe: 'px-meta' }, tNos('px.busca.em', { q: busca }))
     ])];
     const achadas = r.pastas;
     const itens = r.itens;
@@ -1584,9 +1595,9 @@ const Manual = (function () {
       new Lista(linha, achadas.length, function (i) {
         const p = achadas[i];
         return h('button', {
-          classe: 'px-btn nav', texto: nomeCaminho(p.id),
+          classe: 'px-btn nav',
           attrs: { type: 'button', 'data-chave': 'bp:' + p.id, 'data-px-pasta': p.id }
-        });
+        }, caminhoNos(p.id));
       }, {
         tipo: 'bp', prefixo: true,
         indiceDe: function (chave) {
@@ -1598,7 +1609,7 @@ const Manual = (function () {
       partes.push(linha);
     }
     if (itens.length) partes.push(listaDeItens(itens, true));
-    if (r.pronta && !achadas.length && !itens.length) partes.push(resumo(t('busca.nada', { q: busca })));
+    if (r.pronta && !achadas.length && !itens.length) partes.push(h('p', { classe: 'mn-resumo' }, tNos('busca.nada', { q: busca })));
     return partes;
   }
 
@@ -1651,7 +1662,7 @@ const Manual = (function () {
     if (busca !== '') {
       const ps = palavras(busca);
       lista = lista.filter(function (p) { return bate(norm(p.identificador + ' ' + (p.descricao || '')), ps); });
-      partes.push(resumo(t('busca.pacotes', { n: contar(lista.length, 'pacote', 'pacotes'), q: busca })));
+      partes.push(h('p', { classe: 'mn-resumo' }, tNos('busca.pacotes', { n: contar(lista.length, 'pacote', 'pacotes'), q: busca })));
     } else if (!lista.length) {
       partes.push(resumo(t('pk.sem')));
     }
@@ -1667,8 +1678,8 @@ const Manual = (function () {
     if (p.notas) meta.push(contar(p.notas, 'nota', 'notas'));
     if (p.arquivos) meta.push(contar(p.arquivos, 'arquivo', 'arquivos'));
     if (p.sistema) meta.push(t('pk.sistema'));
-    let metaTexto = meta.join(' · ');
-    if (p.descricao) metaTexto += ' · ' + p.descricao;
+    const metaNos = [meta.join(' · ')];
+    if (p.descricao) metaNos.push(' · ', isolado(p.descricao));
     const partes = [h('div', { classe: 'mn-capa' }, [
       h('button', {
         classe: 'mn-capa-bt nav',
@@ -1678,7 +1689,7 @@ const Manual = (function () {
         icone.pastaCartao(),
         h('span', { classe: 'mn-capa-txt' }, [
           h('span', { classe: 'mn-nome mn-sem-barra', texto: p.identificador }),
-          h('span', { classe: 'mn-meta', texto: metaTexto })
+          h('span', { classe: 'mn-meta' }, metaNos)
         ]),
         icone.chevron()
       ])
@@ -1808,12 +1819,13 @@ const Manual = (function () {
   }
 
   // Each notice replaces the one before; `numeroAviso` tells a waiting notice whether it still
-  // shows. With `ms` 0 the notice stays until it is replaced or ended.
+  // shows. With `ms` 0 the notice stays until it is replaced or ended. `texto`: a text, or nodes
+  // (see tNos).
   let numeroAviso = 0;
   function mostrarAviso(texto, erro, ms) {
     const toast = el('mn-toast');
     const meu = ++numeroAviso;
-    toast.textContent = texto;
+    toast.replaceChildren.apply(toast, [].concat(texto));
     toast.className = erro ? 'mn-toast visivel erro' : 'mn-toast visivel';
     clearTimeout(temporizadorAviso);
     if (ms > 0) temporizadorAviso = setTimeout(function () { toast.className = 'mn-toast'; }, ms);
@@ -1832,17 +1844,18 @@ const Manual = (function () {
   function mostrarErro(texto) { avisar(texto, true); }
 
   // Opens the one box: closes the one before it; `aoCancelar` runs on Escape, "×" and a press
-  // outside the box.
+  // outside the box. `titulo`: a text, or nodes (see tNos).
   function abrirCaixa(titulo, conteudo, opcoes) {
     largarEnter();
     fecharCaixa();
     const anterior = document.activeElement;
+    const rotulo = h('span', { classe: 'mn-caixa-t' }, [].concat(titulo));
     const caixa = h('div', {
       classe: 'mn-caixa' + (opcoes.larga ? ' larga' : '') + (opcoes.perigo ? ' perigo' : ''),
-      attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': titulo }
+      attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': rotulo.textContent }
     }, [
       h('div', { classe: 'mn-caixa-topo' }, [
-        h('span', { classe: 'mn-caixa-t', texto: titulo }),
+        rotulo,
         h('button', { classe: 'mn-x', texto: '×', attrs: { type: 'button', 'aria-label': t('fechar'), title: t('fechar') }, on: { click: cancelarCaixa } })
       ])
     ].concat(conteudo));
@@ -1897,7 +1910,7 @@ const Manual = (function () {
     } else if (item.t === 'nota') {
       await verNotaPx(item);
     } else {
-      avisar(t('pdf.abrindo', { nome: item.nome }), false);
+      avisar(tNos('pdf.abrindo', { nome: item.nome }), false);
       try {
         await chamar('abrir_pdf_nota', { id: numero(item), nome: item.nome });
       } catch (e) {
@@ -1912,7 +1925,7 @@ const Manual = (function () {
   async function lerNota(id, nome) {
     const minha = geracao;
     const meu = ++pedidoNota;
-    const fim = avisoEspera(t('pdf.abrindo', { nome: nome }));
+    const fim = avisoEspera(tNos('pdf.abrindo', { nome: nome }));
     let r;
     try {
       r = await chamar('abrir_nota', { id: id });
@@ -2055,8 +2068,9 @@ const Manual = (function () {
     return f;
   }
 
-  // A form whose action calls its commands directly; `fazer` answers a success text, false (a
-  // refusal already shown) or MANTER. `esperando`: the waiting text, when not "Salvando…".
+  // A form whose action calls its commands directly; `fazer` answers a success text (or its
+  // nodes, see tNos), false (a refusal already shown) or MANTER. `esperando`: the waiting text,
+  // when not "Salvando…".
   function formAcao(titulo, campos, textoEnviar, fazer, esperando) {
     const f = formularioCom(titulo, campos, textoEnviar, async function (valores, erro) {
       let r;
@@ -2170,7 +2184,7 @@ const Manual = (function () {
     (s.perigo ? nao : sim).focus();
   }
 
-  // A yes/no question of the page itself.
+  // A yes/no question of the page itself; `texto`: a text, or nodes (see tNos).
   function perguntarTela(titulo, texto, textoSim, perigo) {
     const p = perigo !== false;
     return new Promise(function (resolver) {
@@ -2180,7 +2194,7 @@ const Manual = (function () {
       sim.addEventListener('click', function () { fecharCaixa(); resolver(true); });
       nao.addEventListener('click', nao_);
       abrirCaixa(titulo, [
-        h('p', { classe: 'mn-pergunta', texto: texto }),
+        h('p', { classe: 'mn-pergunta' }, [].concat(texto)),
         h('div', { classe: 'mn-botoes' }, [nao, sim])
       ], { perigo: p, aoCancelar: nao_ });
       (p ? nao : sim).focus();
@@ -2251,7 +2265,7 @@ const Manual = (function () {
   function podeSubpasta(id) { return permite('pode_escrever') && (id === null || nivel(id) < maxNiveis()); }
 
   function formPastaNova(pai) {
-    formAcao(pai === null ? t('nova.pasta') : t('px.subpasta.em', { nome: arv.porId.get(pai).nome }), [
+    formAcao(pai === null ? t('nova.pasta') : tNos('px.subpasta.em', { nome: arv.porId.get(pai).nome }), [
       { nome: 'nome', rotulo: t('f.nome.pasta'), dica: t('f.nome.pasta.dica') }
     ], t('f.criar.pasta'), async function (v) {
       await chamar('pasta_criar', { nome: v.nome, pai: pai });
@@ -2320,7 +2334,7 @@ const Manual = (function () {
     conteudo.push(h('div', { classe: 'mn-botoes' }, [
       h('button', { classe: 'mn-bt', texto: t('cancelar'), attrs: { type: 'button' }, on: { click: cancelarCaixa } })
     ]));
-    abrirCaixa(t('px.mover.x', { nome: alvo.nome }), conteudo, {});
+    abrirCaixa(tNos('px.mover.x', { nome: alvo.nome }), conteudo, {});
   }
 
   async function mover_(alvo, ehPasta, destino) {
@@ -2331,14 +2345,14 @@ const Manual = (function () {
       mostrarErro(textoErro(e));
       return;
     }
-    avisar(t('px.movido', { nome: destino === null ? t(ehPasta ? 'px.inicio' : 'sem.pasta') : nomeCaminho(destino) }), false);
+    avisar(tNos('px.movido', { nome: destino === null ? t(ehPasta ? 'px.inicio' : 'sem.pasta') : caminhoNos(destino) }), false);
     recarregar();
   }
 
   const TIPO_TEXTO = { link: 'px.o.link', nota: 'px.a.nota', pdf: 'px.o.pdf', img: 'px.a.imagem' };
 
   async function excluirItem(item) {
-    const sim = await perguntarTela(t('p.excluir'), t('px.apagar.conf', { tipo: t(TIPO_TEXTO[item.t]), nome: item.nome }), t('p.excluir'));
+    const sim = await perguntarTela(t('p.excluir'), tNos('px.apagar.conf', { tipo: t(TIPO_TEXTO[item.t]), nome: item.nome }), t('p.excluir'));
     if (!sim) return;
     try {
       await chamar('item_excluir', { tipo: tipoServidor(item), id: numero(item) });
@@ -2361,7 +2375,7 @@ const Manual = (function () {
   }
 
   async function excluirPasta(p) {
-    if (!await perguntarTela(t('p.excluir'), t('px.excluir.pasta', { nome: p.nome }), t('p.excluir'))) return;
+    if (!await perguntarTela(t('p.excluir'), tNos('px.excluir.pasta', { nome: p.nome }), t('p.excluir'))) return;
     try {
       await chamar('pasta_excluir', { id: p.id, confirmar: false });
     } catch (e) {
@@ -2404,7 +2418,7 @@ const Manual = (function () {
     if (trabalhando) return;
     trabalhando = true;
     try {
-      avisar(t('pdf.enviando', { nome: arquivo.name }), false);
+      avisar(tNos('pdf.enviando', { nome: arquivo.name }), false);
       let bytes;
       try {
         bytes = new Uint8Array(await arquivo.arrayBuffer());
@@ -2417,7 +2431,7 @@ const Manual = (function () {
       await chamar('enviar_pdf_nota', bytes, {
         headers: { 'x-nome': encodeURIComponent(arquivo.name), 'x-pasta': pasta === null || pasta === undefined ? '' : String(pasta) }
       });
-      avisar(t('pdf.enviado', { nome: arquivo.name }), false);
+      avisar(tNos('pdf.enviado', { nome: arquivo.name }), false);
       trabalhando = false;
       recarregar();
     } catch (e) {
@@ -2461,11 +2475,11 @@ const Manual = (function () {
     const codigo = typeof r.codigo === 'string' && r.codigo !== '' ? r.codigo : null;
     const partes = [
       h('p', { texto: t('px.resumo', { p: resumoR.pastas || 0, l: resumoR.links || 0, n: resumoR.notas || 0, a: resumoR.arquivos || 0 }) }),
-      h('p', {}, [document.createTextNode(t('px.nome.carregar') + ' '), h('code', { texto: typeof r.identificador === 'string' ? r.identificador : '' })])
+      h('p', {}, [document.createTextNode(t('px.nome.carregar') + ' '), h('code', { texto: typeof r.identificador === 'string' ? r.identificador : '', attrs: { dir: 'ltr' } })])
     ];
     const botoes = [];
     if (codigo) {
-      partes.push(h('p', {}, [document.createTextNode(t('px.codigo') + ' '), h('code', { texto: codigo })]));
+      partes.push(h('p', {}, [document.createTextNode(t('px.codigo') + ' '), h('code', { texto: codigo, attrs: { dir: 'ltr' } })]));
       partes.push(h('p', { classe: 'mn-resumo', texto: t('px.codigo.dica') }));
       botoes.push(h('button', {
         classe: 'mn-bt', texto: t('px.copiar.codigo'), attrs: { type: 'button' },
@@ -2494,9 +2508,9 @@ const Manual = (function () {
       // The service stops copying links at the account's limit of bookmarks: say how many came.
       if (dados.limite_atingido === true) {
         const qtd = function (n) { return typeof n === 'number' ? n : ''; };
-        return t('px.carregado.limite', { nome: nome, a: qtd(dados.adicionados), b: qtd(dados.no_pacote) });
+        return tNos('px.carregado.limite', { nome: nome, a: qtd(dados.adicionados), b: qtd(dados.no_pacote) });
       }
-      return t('px.carregado.em', { nome: nome });
+      return tNos('px.carregado.em', { nome: nome });
     }, t('carregando'));
   }
 
@@ -2607,7 +2621,7 @@ const Manual = (function () {
 
   function copiarLink(url) {
     chamar('copiar', { texto: url })
-      .then(function () { avisar(t('copiado', { url: url }), false); })
+      .then(function () { avisar(tNos('copiado', { url: isolado(url, true) }), false); })
       .catch(function () { /* nothing to show */ });
   }
 
@@ -2866,7 +2880,7 @@ const Manual = (function () {
       if (url !== null && url !== undefined && !noCampo) {
         ev.preventDefault();
         chamar('copiar', { texto: url })
-          .then(function () { avisar(t('copiado', { url: url }), false); })
+          .then(function () { avisar(tNos('copiado', { url: isolado(url, true) }), false); })
           .catch(function (e) { mostrarErro(textoErro(e)); });
       }
       return;

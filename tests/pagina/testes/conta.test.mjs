@@ -138,7 +138,12 @@ describe('linha da conexão atual', () => {
         [{ conectado: true, apelido: 'ana', nome_chave: null }, 'Conectado como ana.']
       ];
       for (const [estado, esperado] of casos) {
-        assert.equal(await pagina.evaluate((e) => textoChaveAtual(e), estado), esperado, JSON.stringify(estado));
+        const texto = await pagina.evaluate((e) => {
+          const linha = document.createElement('p');
+          linha.append(...textoChaveAtual(e));
+          return linha.textContent;
+        }, estado);
+        assert.equal(texto, esperado, JSON.stringify(estado));
       }
     }));
 });

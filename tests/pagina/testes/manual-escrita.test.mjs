@@ -349,7 +349,7 @@ describe('mover', () => {
       ]);
       assert.deepEqual(await inertes(pagina), ['Casa']);
       await pagina.click('.px-dest >> text=Viagem');
-      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: 'Viagem' }) + '"');
+      await pagina.locator('.mn-toast').getByText(await T(pagina, 'px.movido', { nome: 'Viagem' }), { exact: true }).waitFor();
       assert.deepEqual(chamadasDe(p, 'pasta_mover'), [{ id: 2, pai: 6 }]);
 
       // Gaveta (height 1, level 3): anywhere but itself and its parent.
@@ -360,7 +360,7 @@ describe('mover', () => {
         ['', 'Casa', 'Casa / Quarto', 'Escola', 'Escola / Aulas', 'Viagem']);
       assert.deepEqual(await inertes(pagina), ['Casa / Quarto']);
       await pagina.click('.px-dest >> nth=0');
-      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: await T(pagina, 'px.inicio') }) + '"');
+      await pagina.locator('.mn-toast').getByText(await T(pagina, 'px.movido', { nome: await T(pagina, 'px.inicio') }), { exact: true }).waitFor();
       assert.deepEqual(chamadasDe(p, 'pasta_mover').at(-1), { id: 3, pai: null });
     }));
 
@@ -573,7 +573,7 @@ describe('mover', () => {
 
         // The folders under it are choices like any other.
         await pagina.click('.px-dest[title="' + caso.escolha + '"]');
-        await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'px.movido', { nome: caso.escolha }) + '"');
+        await pagina.locator('.mn-toast').getByText(await T(pagina, 'px.movido', { nome: caso.escolha }), { exact: true }).waitFor();
         assert.deepEqual(chamadasDe(p, caso.chamada[0]), [caso.chamada[1]]);
       }));
   }
@@ -836,7 +836,7 @@ describe('enviar arquivo', () => {
       assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota'), []);
       assert.equal(await pagina.$('input[type="file"]'), null, 'o seletor saiu da página');
       await enviar(10485760);
-      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'pdf.enviado', { nome: 'ata final ç.pdf' }) + '"');
+      await pagina.locator('.mn-toast').getByText(await T(pagina, 'pdf.enviado', { nome: 'ata final ç.pdf' }), { exact: true }).waitFor();
       const [args] = chamadasDe(p, 'enviar_pdf_nota');
       assert.deepEqual(args.headers, { 'x-nome': 'ata%20final%20%C3%A7.pdf', 'x-pasta': '6' });
       assert.equal(Buffer.from(args.bytes_base64, 'base64').length, 10485760);
@@ -873,7 +873,7 @@ describe('enviar arquivo', () => {
       assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota'), []);
       await pagina.evaluate(() => { Blob.prototype.arrayBuffer = window.lerDeVerdade; });
       await escolher();
-      await pagina.waitForSelector('.mn-toast >> text="' + await T(pagina, 'pdf.enviado', { nome: 'pct%41 x.pdf' }) + '"');
+      await pagina.locator('.mn-toast').getByText(await T(pagina, 'pdf.enviado', { nome: 'pct%41 x.pdf' }), { exact: true }).waitFor();
       assert.deepEqual(chamadasDe(p, 'enviar_pdf_nota')[0].headers, { 'x-nome': 'pct%2541%20x.pdf', 'x-pasta': '' });
     }));
 });

@@ -336,6 +336,41 @@ describe('busca', () => {
         assert.deepEqual(achado, [pastas, itens], q);
       }
     }));
+
+  // Names come from other people's bundles and from titles fetched with a link, and may hold
+  // direction controls: a U+202E after "Banco" turned around whatever was drawn after it in the
+  // same run, and the host "moc.elpmaxe.ma" read "am.example.com". Each result is read as a
+  // person sees it, its characters in the order of their places on screen, and its text must be
+  // the names and host as held, with nothing added.
+  test('um nome com controle de direção não vira o caminho nem o endereço que vêm depois', () =>
+    comPagina(comArvore({
+      pastas: [{ id: 1, pai: null, nome: 'Banco\u202E' }, { id: 2, pai: 1, nome: 'Contas' }],
+      itens: [{ id: 'l1', t: 'link', nome: 'Contas online', url: 'https://moc.elpmaxe.ma/entrar', pasta: 2 }]
+    }), async ({ pagina }) => {
+      await esperarVista(pagina);
+      await pagina.fill('#pedido', 'contas');
+      await pagina.waitForSelector('.px-it');
+      const vistos = await pagina.evaluate((seletores) => seletores.map((seletor) => {
+        const e = document.querySelector(seletor);
+        const letras = [];
+        const nos = document.createTreeWalker(e, NodeFilter.SHOW_TEXT);
+        for (let no = nos.nextNode(); no; no = nos.nextNode()) {
+          for (let i = 0; i < no.data.length; i++) {
+            const r = document.createRange();
+            r.setStart(no, i);
+            r.setEnd(no, i + 1);
+            const caixa = r.getBoundingClientRect();
+            if (caixa.width > 0) letras.push([caixa.left, no.data[i]]);
+          }
+        }
+        letras.sort((a, b) => a[0] - b[0]);
+        return [seletor, e.textContent, letras.map((l) => l[1]).join('')];
+      }), ['.px-achou .px-btn', '.px-it .px-mt']);
+      assert.deepEqual(vistos, [
+        ['.px-achou .px-btn', 'Banco\u202E / Contas', 'Banco / Contas'],
+        ['.px-it .px-mt', 'Banco\u202E / Contas · moc.elpmaxe.ma', 'Banco / Contas · moc.elpmaxe.ma']
+      ]);
+    }));
 });
 
 describe('abrir itens', () => {

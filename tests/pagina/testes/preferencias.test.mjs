@@ -140,7 +140,9 @@ describe('tabela de textos', () => {
         document.getElementById('apelido').textContent = a;
         perguntarSair();
       }, apelido);
-      assert.equal(await pagina.evaluate(() => document.querySelector('#sair-texto').children.length), 0);
+      // The only element is the one that holds the nickname as text.
+      assert.deepEqual(await pagina.evaluate(() => Array.from(document.querySelectorAll('#sair-texto *'), (e) => [e.tagName, e.textContent])),
+        [['BDI', apelido]]);
       assert.ok((await pagina.textContent('#sair-texto')).startsWith('Sair da conta ' + apelido + '?'));
       assert.equal(await pagina.evaluate(() => window.pego), undefined);
     }));
