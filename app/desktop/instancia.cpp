@@ -14,14 +14,30 @@ namespace korvane::desktop {
 namespace {
 
 // Starts tried before giving up (a few, a moment apart: the ending instance has let its name go
-// by the time it refuses, so the next try normally takes it).
+// by the time it refuses, so the next try normally takes it). A running instance that did not
+// answer in time is not asked again: each try would wait the bus's whole time limit.
 constexpr int TENTATIVAS_PARTIDA = 8;
 
+// Why the running instance took no start: the bus's error without its remote prefix, and
+// whether the call ran out of time.
+struct Recusa {
+    std::string motivo;
+    bool sem_resposta = false;
+};
+
+Recusa recusa_de(GError* erro) {
+    if (!erro) return {"falha desconhecida"};
+    g_dbus_error_strip_remote_error(erro);
+    Recusa recusa{erro->message, g_error_matches(erro, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) != FALSE};
+    g_error_free(erro);
+    return recusa;
+}
+
 // The running instance's answer (its status) or why none came.
-std::expected<int, std::string> entregar(GApplication* aplicacao, char** argv) {
+std::expected<int, Recusa> entregar(GApplication* aplicacao, char** argv) {
     GDBusConnection* barramento = g_application_get_dbus_connection(aplicacao);
     const char* caminho = g_application_get_dbus_object_path(aplicacao);
-    if (!barramento || !caminho) return std::unexpected(std::string("sem conexão com o barramento da sessão"));
+    if (!barramento || !caminho) return std::unexpected(Recusa{"sem conexão com o barramento da sessão"});
 
     // What GApplication sends along: this start's folder and the toolkit's own data (the
     // startup notification that lets the running instance's window take the focus).
@@ -37,15 +53,7 @@ std::expected<int, std::string> entregar(GApplication* aplicacao, char** argv) {
         barramento, g_application_get_application_id(aplicacao), caminho, "org.gtk.Application", "CommandLine",
         g_variant_new("(o^aay@a{sv})", "/org/gtk/Application/CommandLine", argv, g_variant_builder_end(&dados)),
         G_VARIANT_TYPE("(i)"), G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr, &erro);
-    if (!resposta) {
-        std::string motivo = "falha desconhecida";
-        if (erro) {
-            g_dbus_error_strip_remote_error(erro);
-            motivo = erro->message;
-            g_error_free(erro);
-        }
-        return std::unexpected(std::move(motivo));
-    }
+    if (!resposta) return std::unexpected(recusa_de(erro));
     gint32 status = 0;
     g_variant_get(resposta, "(i)", &status);
     g_variant_unref(resposta);
@@ -55,9 +63,9 @@ std::expected<int, std::string> entregar(GApplication* aplicacao, char** argv) {
 }  // namespace
 
 std::expected<Partida, std::string> registrar_ou_entregar(char** argv, const std::function<GtkApplication*()>& criar) {
-    std::string falha;
+    Recusa recusa;
     auto espera = std::chrono::milliseconds(25);
-    for (int tentativa = 1; tentativa <= TENTATIVAS_PARTIDA; ++tentativa) {
+    for (int tentativa = 1; tentativa <= TENTATIVAS_PARTIDA && !recusa.sem_resposta; ++tentativa) {
         if (tentativa > 1) {
             std::this_thread::sleep_for(espera);
             espera = std::min(espera * 2, std::chrono::milliseconds(400));
@@ -67,9 +75,7 @@ std::expected<Partida, std::string> registrar_ou_entregar(char** argv, const std
         // A running instance that ends while this one registers makes the registration fail
         // (it asks the running one for its actions): that is tried again too.
         if (!g_application_register(G_APPLICATION(gtk), nullptr, &erro)) {
-            falha = "erro ao iniciar o Korvane: ";
-            falha += erro ? erro->message : "registro falhou";
-            if (erro) g_error_free(erro);
+            recusa = recusa_de(erro);
             g_object_unref(gtk);
             continue;
         }
@@ -82,13 +88,13 @@ std::expected<Partida, std::string> registrar_ou_entregar(char** argv, const std
         // end of this short-lived process.
         const auto entregue = entregar(G_APPLICATION(gtk), argv);
         if (entregue && *entregue == 0) return Partida{};
-        falha = "erro ao iniciar o Korvane: a instância que já estava aberta não recebeu esta partida (";
-        if (!entregue) falha += entregue.error();
-        else if (*entregue == STATUS_SAINDO) falha += "ela está saindo";
-        else falha += "ela respondeu " + std::to_string(*entregue);
-        falha += ")";
+        if (!entregue) recusa = entregue.error();
+        else if (*entregue == STATUS_SAINDO) recusa = {"ela está saindo"};
+        else recusa = {"ela respondeu " + std::to_string(*entregue)};
     }
-    return std::unexpected(std::move(falha));
+    return std::unexpected(std::string("erro ao iniciar o Korvane: a instância que já estava aberta ") +
+                           (recusa.sem_resposta ? "não respondeu (" : "não recebeu esta partida (") +
+                           recusa.motivo + ")");
 }
 
 }  // namespace korvane::desktop

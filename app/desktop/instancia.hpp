@@ -2,7 +2,8 @@
 // becomes the running instance; a later start hands its arguments over to the running one and
 // ends with status 0. An instance that is quitting lets its name go at once and refuses what is
 // handed over to it (it answers STATUS_SAINDO): a start that finds the running instance gone or
-// going tries again, and so becomes the running instance itself.
+// going tries again, and so becomes the running instance itself. A running instance that does not
+// answer in time is not asked again.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -16,17 +16,29 @@ namespace korvane::desktop::sinais {
 
 namespace {
 
-static_assert(std::atomic<int>::is_always_lock_free, "the handler reads and counts without locks");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free,
+              "the handler reads and counts without locks");
 
 std::atomic<int> recebidos{0};
+// The quit signals received so far, one bit each.
+std::atomic<unsigned> vistos{0};
+constexpr unsigned FIM_DA_SESSAO = (1u << SIGTERM) | (1u << SIGHUP);
 // The eventfd that the loop watches; -1 until the running instance's loop is about to start. It
 // stays open to the end of the process: after the loop nobody reads it, and a first signal then
 // only counts.
 std::atomic<int> aviso{-1};
 std::function<void()> chamada;
 
-extern "C" void ao_sinal_de_saida(int) {
+extern "C" void ao_sinal_de_saida(int sinal) {
     const int erro = errno;
+    const unsigned este = 1u << sinal;
+    const unsigned antes = vistos.fetch_or(este);
+    // The end of a login session sends SIGTERM with SIGHUP right behind it (pending together,
+    // they are handled in either order): the pair is one quit, not two.
+    if ((este & FIM_DA_SESSAO) && (antes & FIM_DA_SESSAO) && !(antes & este)) {
+        errno = erro;
+        return;
+    }
     const int n = recebidos.fetch_add(1) + 1;
     const int fd = aviso.load();
     if (n >= 2 || fd < 0) _exit(0);

@@ -5,7 +5,9 @@
 // - once the quit is under way (after "Sair", the restart after an update, a first signal, or
 //   after the loop), the first one leaves the orderly end to finish: a token refresh whose
 //   request has left is stored, and a credential being stored or removed is;
-// - the second quit signal the process receives ends it at once, status 0, whenever it comes.
+// - the second quit signal the process receives ends it at once, status 0, whenever it comes;
+//   but the first SIGHUP and the first SIGTERM count as one: the end of a login session sends
+//   both, one right behind the other (the same signal twice, or SIGINT after either, ends it).
 // The handler is in place before any library of the program is initialised (the launcher starts
 // the program with these signals blocked, so one sent while the libraries load waits for it).
 #pragma once

@@ -13,7 +13,8 @@
 # menu over D-Bus, the Hyprland placement through a fake hyprctl, the quit signals (with a
 # request in flight the window and the shortcut go at once, and a start made just after answers
 # the shortcut; after "Sair" a signal lets a token refresh on its way be stored), starts racing a
-# quit, and the start-up failures (no display, a display that never answers) and what is not one
+# quit, a running instance that stops answering or refuses a start as it quits, and the start-up
+# failures (no display, a display or an accessibility bus that never answers) and what is not one
 # (an accessibility service that never answers).
 # Every wait is bounded; the whole run is bounded by `timeout`. A start of the program that the
 # display never answered (status 101 with the text of tela_muda) is made once more, and so is an
@@ -115,8 +116,8 @@ if [ "${KORVANE_TESTE_DENTRO:-}" != 1 ]; then
     XDG_CACHE_HOME="$trabalho/casa/cache" XDG_CONFIG_HOME="$trabalho/casa/config"
   mkdir -p "$HOME"
   status=0
-  timeout 600 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
-  [ "$status" != 124 ] || echo "FALHOU - teste_desktop passou do limite de 600 s" >&2
+  timeout 720 dbus-run-session --config-file="$trabalho/sessao.conf" -- bash "$0" "$@" || status=$?
+  [ "$status" != 124 ] || echo "FALHOU - teste_desktop passou do limite de 720 s" >&2
   exit "$status"
 fi
 
@@ -284,6 +285,33 @@ else
 fi
 
 iniciar_tela 1920x1080
+
+# 1d. An accessibility bus that takes the toolkit's connection and never answers it (its address
+# given as a session gives it): past the toolkit's 60 s bound the start ends with 101 and names
+# what kept silent. The start never gets as far as the bus name or a window, so it runs beside
+# the next sections; its end is checked before the display is changed (section 9). A start that
+# the display never answered is made once more.
+node -e '
+const abertas = [];
+require("net").createServer((c) => { c.pause(); abertas.push(c); })
+  .listen(process.argv[1], () => console.log("pronto"));' "$trabalho/acessibilidade.sock" \
+  >"$trabalho/barramento-mudo.out" 2>&1 &
+barramento_mudo_pid=$!
+pids+=("$barramento_mudo_pid")
+for _ in $(seq 100); do grep -q pronto "$trabalho/barramento-mudo.out" && break; sleep 0.1; done
+(
+  for tentativa in 1 2; do
+    inicio=$(date +%s%N)
+    status=0
+    env -u NO_AT_BRIDGE AT_SPI_BUS_ADDRESS="unix:path=$trabalho/acessibilidade.sock" timeout 120 "$programa" \
+      >/dev/null 2>"$trabalho/barramento-mudo.err" || status=$?
+    tela_muda "$status" "$trabalho/barramento-mudo.err" && [ "$tentativa" = 1 ] || break
+    echo "# a tela não respondeu à partida com o barramento de acessibilidade mudo; iniciando de novo" >&"$saida_notas"
+  done
+  echo "$status $((($(date +%s%N) - inicio) / 1000000))" >"$trabalho/barramento-mudo.fim"
+) &
+pids+=($!)
+barramento_mudo_tela=$DISPLAY
 
 # 1b. A display that takes the connection and never answers it: the start gives up after 10 s
 # with the start-up failure status, 101, and says which display kept silent (on two loaded
@@ -523,6 +551,18 @@ g=$(geometria)
 [ "${g%% *}" = "256x560" ] && ok "Hyprland: tamanho ${g%% *}" || falha "Hyprland: tamanho $g"
 menu 4
 esperar_fim; [ "$fim" = 0 ] || falha "Sair (Hyprland): $fim"
+# The end of 1d.
+for _ in $(seq 1200); do [ -s "$trabalho/barramento-mudo.fim" ] && break; sleep 0.1; done
+read -r status ms <"$trabalho/barramento-mudo.fim" || status="ainda rodando"
+if [ "$status" = 101 ] && [ "$ms" -ge 60000 ] && [ "$ms" -le 80000 ] &&
+  grep -qx "erro ao iniciar o Korvane: a tela $barramento_mudo_tela ou o barramento de acessibilidade não respondeu em 60 s" \
+    "$trabalho/barramento-mudo.err"; then
+  ok "barramento de acessibilidade que não responde: status 101 em $ms ms"
+else
+  falha "barramento de acessibilidade que não responde: status $status em ${ms:-?} ms (esperados 101 em 60 a 80 s), $(tail -n 3 "$trabalho/barramento-mudo.err")"
+fi
+kill "$barramento_mudo_pid" 2>/dev/null || true
+wait "$barramento_mudo_pid" 2>/dev/null || true
 parar_tela
 
 # 10. A low screen limits the height: 1366 x 500 gives 256 x 500 at 1110, 0.
@@ -615,6 +655,60 @@ for rodada in $(seq 15); do
 done
 [ -z "$corrida" ] && ok "partida durante a saída de outra: entregue ou dona do nome nas 15 rodadas" ||
   falha "partida durante a saída de outra:$corrida"
+
+# 10e. A running instance that does not answer is asked once: stopped (SIGSTOP), it keeps a
+# start waiting for the bus's own limit (25 s) once; the start then ends with 101 and says that
+# the running instance did not answer.
+primeiro_pid=$programa_pid
+kill -STOP "$primeiro_pid"
+inicio=$(date +%s%N)
+status=0
+timeout 60 "$programa" >/dev/null 2>"$trabalho/parada.err" || status=$?
+ms=$((($(date +%s%N) - inicio) / 1000000))
+kill -CONT "$primeiro_pid"
+[ "$status" = 101 ] && [ "$ms" -le 40000 ] &&
+  grep -qx "erro ao iniciar o Korvane: a instância que já estava aberta não respondeu (.*)" "$trabalho/parada.err" &&
+  ok "instância aberta parada: a partida pergunta uma vez e termina com 101 em $ms ms" ||
+  falha "instância aberta parada: status $status em $ms ms (esperados 101 em até 40 s), $(head -c 300 "$trabalho/parada.err")"
+
+# 10f. An instance that is quitting refuses what is handed over to it (75), so that the start
+# tries again and becomes the running instance. The hand-over has to reach it between the start
+# of its quit and the end of its loop, so the bus is held still (SIGSTOP on the session's
+# dbus-daemon) while the instance gets SIGTERM and starts its quit (it waits for the bus to take
+# its name back); then the instance is stopped, the hand-over is sent (korvane-entrega, to the
+# connection that held the name), and the bus goes on: both answers wait in the stopped
+# instance's queue, and once it goes on it handles the hand-over before its loop ends. A start
+# made then is the running instance.
+barramento_pid=""
+for f in /proc/[0-9]*/stat; do
+  read -r pid nome _ pai _ <"$f" 2>/dev/null || continue
+  if [ "$nome" = "(dbus-daemon)" ] && [ "$pai" = "$PPID" ]; then barramento_pid=$pid; break; fi
+done
+rm -f "$trabalho/entrega.fifo"
+mkfifo "$trabalho/entrega.fifo"
+"$(dirname "$vigia")/korvane-entrega" <"$trabalho/entrega.fifo" >"$trabalho/entrega.out" 2>&1 &
+entrega_pid=$!
+pids+=("$entrega_pid")
+exec {entrega_fd}>"$trabalho/entrega.fifo"
+for _ in $(seq 100); do grep -q pronto "$trabalho/entrega.out" && break; sleep 0.1; done
+if [ -n "$barramento_pid" ] && grep -q pronto "$trabalho/entrega.out"; then
+  kill -STOP "$barramento_pid"
+  kill -TERM "$primeiro_pid"
+  sleep 1
+  kill -STOP "$primeiro_pid"
+  echo >&"$entrega_fd"
+  sleep 0.5
+  kill -CONT "$barramento_pid"
+  sleep 0.5
+  kill -CONT "$primeiro_pid"
+fi
+exec {entrega_fd}>&-
+wait "$entrega_pid" || true
+esperar_fim
+resposta=$(sed -n '$p' "$trabalho/entrega.out")
+[ "$resposta" = 75 ] && [ "$fim" = 0 ] && ok "instância que sai recusa a partida entregue (75) e termina com 0" ||
+  falha "instância que sai: respondeu à partida entregue ${resposta:-nada}, terminou com $fim (barramento ${barramento_pid:-não achado})"
+iniciar_programa
 kill -TERM "$programa_pid"
 esperar_fim
 [ "$fim" = 0 ] || falha "SIGTERM depois das corridas: $fim"
@@ -1023,20 +1117,32 @@ JS
     esperar_fim
   fi
 
-  # 12b. "Sair" while the restore's token refresh is on its way (the double answers it 3 s late),
-  # then one SIGTERM, as at a log-out a moment later: the signal leaves the quit to finish, so the
-  # new session is stored (and the service still takes it); only a second signal would cut it.
-  parar_duplo
-  iniciar_duplo --sessao cliente-1 renovacao-0 --lento /oauth/token 3000 --registro
-  no_cofre clear chave-api
-  printf '{"client_id":"cliente-1","refresh_token":"renovacao-0"}' | no_cofre store sessao-site
-  iniciar_programa
-  for _ in $(seq 300); do grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out" && break; sleep 0.1; done
-  if grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out"; then
+  # 12b. A quit while the restore's token refresh is on its way (the double answers it 3 s late)
+  # lets the refresh finish, so the new session is stored (and the service still takes it):
+  # "Sair" and then one SIGTERM, as at a log-out a moment later; SIGTERM with SIGHUP right behind
+  # it, as the end of a login session sends them. Only a second quit would cut it.
+  for sair_com in "Sair, SIGTERM" "SIGTERM e SIGHUP juntos"; do
+    parar_duplo
+    iniciar_duplo --sessao cliente-1 renovacao-0 --lento /oauth/token 3000 --registro
+    no_cofre clear chave-api || true  # gone after the first round
+    printf '{"client_id":"cliente-1","refresh_token":"renovacao-0"}' | no_cofre store sessao-site
+    iniciar_programa
+    for _ in $(seq 300); do grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out" && break; sleep 0.1; done
+    if ! grep -qx "pedido POST /oauth/token" "$trabalho/duplo.out"; then
+      falha "$sair_com com uma renovação em curso: a renovação não chegou ao serviço"
+      menu 4
+      esperar_fim
+      continue
+    fi
     sleep 0.5
-    menu 4
-    sleep 0.3
-    kill -TERM "$programa_pid" 2>/dev/null || true
+    if [ "$sair_com" = "Sair, SIGTERM" ]; then
+      menu 4
+      sleep 0.3
+      kill -TERM "$programa_pid" 2>/dev/null || true
+    else
+      kill -TERM "$programa_pid" 2>/dev/null || true
+      kill -HUP "$programa_pid" 2>/dev/null || true
+    fi
     esperar_fim
     renovacao=$(no_cofre lookup sessao-site |
       sed -n 's/^{"client_id":"cliente-1","refresh_token":"\([^"]*\)"}$/\1/p')
@@ -1046,13 +1152,9 @@ fetch(`http://127.0.0.1:${porta}/oauth/token`, { method: "POST", body: new URLSe
   grant_type: "refresh_token", client_id: "cliente-1", refresh_token: renovacao }) })
   .then((r) => console.log(r.status), (e) => console.log(String(e)));' "$porta_duplo" "$renovacao")
     [ "$fim" = 0 ] && [ -n "$renovacao" ] && [ "$renovacao" != renovacao-0 ] && [ "$aceita" = 200 ] &&
-      ok "Sair com uma renovação em curso e depois SIGTERM: a sessão nova fica guardada" ||
-      falha "Sair com uma renovação em curso e depois SIGTERM: status $fim, guardado ${renovacao:-nada}, o serviço respondeu $aceita"
-  else
-    falha "Sair com uma renovação em curso: a renovação não chegou ao serviço"
-    menu 4
-    esperar_fim
-  fi
+      ok "$sair_com com uma renovação em curso: a sessão nova fica guardada" ||
+      falha "$sair_com com uma renovação em curso: status $fim, guardado ${renovacao:-nada}, o serviço respondeu $aceita"
+  done
   parar_duplo
 
   programa=$programa_original
