@@ -234,9 +234,15 @@ Passo agir_no_favorito(const ContextoConexao& conexao, const Acao& acao, Favorit
         favorito.pasta ? std::optional<std::string>(favorito.pasta->nome) : std::nullopt;
     const bool ja_esta = (!atual && !destino.nome_pasta) ||
                          (atual && destino.nome_pasta && normalizar(*atual) == normalizar(*destino.nome_pasta));
-    if (ja_esta)
-        return mensagem("\"" + nome_de_fora(favorito.titulo) + "\" já está " +
-                        (atual ? "em " + nome_de_fora(*atual) : std::string("sem pasta")) + ".");
+    if (ja_esta) {
+        // Appended piece by piece: GCC 12 sees a false overlap in "…" + std::string&& here.
+        std::string texto = "\"";
+        texto += nome_de_fora(favorito.titulo);
+        texto += atual ? "\" já está em " : "\" já está sem pasta";
+        if (atual) texto += nome_de_fora(*atual);
+        texto += ".";
+        return mensagem(std::move(texto));
+    }
     DadosFavorito dados;
     dados.pasta = destino.pasta.value_or("sem-pasta");
     return confirmar(
