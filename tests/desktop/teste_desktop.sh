@@ -694,7 +694,7 @@ for _ in $(seq 100); do grep -q pronto "$trabalho/entrega.out" && break; sleep 0
 if [ -n "$barramento_pid" ] && grep -q pronto "$trabalho/entrega.out"; then
   kill -STOP "$barramento_pid"
   kill -TERM "$primeiro_pid"
-  sleep 1
+  sleep 2  # the instance reaches its quit well within the 5 s it waits for the bus
   kill -STOP "$primeiro_pid"
   echo >&"$entrega_fd"
   sleep 0.5
