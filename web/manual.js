@@ -959,7 +959,8 @@ const Manual = (function () {
     return null;
   }
 
-  function resumo(texto) { return h('p', { classe: 'mn-resumo', texto: texto }); }
+  // `texto`: a text, or nodes (see tNos).
+  function resumo(texto) { return h('p', { classe: 'mn-resumo' }, [].concat(texto)); }
 
   // -- folder tab
 
@@ -1609,7 +1610,7 @@ const Manual = (function () {
       partes.push(linha);
     }
     if (itens.length) partes.push(listaDeItens(itens, true));
-    if (r.pronta && !achadas.length && !itens.length) partes.push(h('p', { classe: 'mn-resumo' }, tNos('busca.nada', { q: busca })));
+    if (r.pronta && !achadas.length && !itens.length) partes.push(resumo(tNos('busca.nada', { q: busca })));
     return partes;
   }
 
@@ -1662,7 +1663,7 @@ const Manual = (function () {
     if (busca !== '') {
       const ps = palavras(busca);
       lista = lista.filter(function (p) { return bate(norm(p.identificador + ' ' + (p.descricao || '')), ps); });
-      partes.push(h('p', { classe: 'mn-resumo' }, tNos('busca.pacotes', { n: contar(lista.length, 'pacote', 'pacotes'), q: busca })));
+      partes.push(resumo(tNos('busca.pacotes', { n: contar(lista.length, 'pacote', 'pacotes'), q: busca })));
     } else if (!lista.length) {
       partes.push(resumo(t('pk.sem')));
     }
